@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the dependencies, then builds and runs the whole test suite twice:
+# a normal build, and one with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Last, the chart fuzzer runs for a bounded time on the test charts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
+
+echo "=== normal build ==="
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "=== sanitizer build ==="
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUORVELLE_SANITIZE=ON >/dev/null
+cmake --build build-sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+if [ -x scripts/run-fuzz.sh ]; then
+  echo "=== fuzzing ==="
+  ./scripts/run-fuzz.sh "${FUZZ_SECONDS:-60}"
+fi

@@ -1,0 +1,18 @@
+// The timeline: distances between positions under measure lengths, and the
+// chart's total running time.
+#pragma once
+
+#include <functional>
+
+// Written only by timeline.cpp.
+struct timeline_state {
+    int duration = 0; // milliseconds until the chart and its sounds are over
+};
+inline timeline_state timeline;
+
+// Distance from position a to b in standard measures, for -1 <= a <= b.
+double adjust_object_position(double a, double b);
+
+// Walks the sorted objects and sets timeline.duration; sound_ms(key) gives the
+// length of a loaded sound in milliseconds (0 when none).
+void compute_duration(const std::function<double(int)>& sound_ms);

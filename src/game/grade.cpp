@@ -1,0 +1,4 @@
+// Grades (to be written).
+#include "game/grade.h"
+
+void compute_gradefactor() {}

@@ -1,0 +1,5 @@
+// Grades, score, combo and gauge.
+#pragma once
+
+// The judgement scale from #RANK.
+void compute_gradefactor();

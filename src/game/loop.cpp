@@ -1,0 +1,4 @@
+// The main loop (to be written).
+#include "game/loop.h"
+
+void run_main_loop() {}

@@ -1,0 +1,4 @@
+// The results (to be written).
+#include "game/results.h"
+
+void print_results() {}

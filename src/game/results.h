@@ -1,0 +1,4 @@
+// The results at the end of play.
+#pragma once
+
+void print_results();

@@ -1,0 +1,36 @@
+// Fatal errors and warnings.
+#include "shell/errors.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dialogs.h"
+
+std::string format_fatal_message(const char* format, va_list args) {
+    std::vector<char> buffer(MAX_FATAL_MESSAGE + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    return buffer.data();
+}
+
+void die(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string message = format_fatal_message(format, args);
+    va_end(args);
+    // The console is where a user of a command-line program looks first; the
+    // box is for a desktop start without one.
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    show_fatal_box(message);
+    std::exit(1);
+}
+
+void warn(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::fputs("*** Warning: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}

@@ -1,0 +1,31 @@
+// Command-line options: the settings they write and the usage text.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Settings from the command line. Written only by parse_options.
+struct settings_state {
+    std::optional<std::string> bmspath;    // the chart path
+    int opt_mode = 0;                      // 0 play, 1 autoplay, 2 exclusive
+    int opt_bga = 0;                       // 0 BGA with movies, 1 without movies, 2 no BGA
+    int opt_modf = 0;                      // 0 none, 1 mirror, 2 shuffle, 3 shuffle-ex, 4 random, 5 random-ex
+    int opt_fullscreen = 1;                // 1 full screen, 0 windowed
+    int opt_showinfo = 1;                  // 1 show the song information
+    int opt_joystick = -1;                 // joystick index; negative means none
+    double playspeed = 1.0;                // initial play speed
+    std::optional<std::string> preset;     // key preset name (-k)
+    std::optional<std::string> leftkeys;   // left-hand key specification (-K)
+    std::optional<std::string> rightkeys;  // right-hand key specification (-K)
+};
+inline settings_state settings;
+
+// The program name shown in the usage text.
+inline std::string argv0;
+
+// Parses argv[1..argc-1] into settings. -h and -V end the process (status 1
+// and 0); malformed options die.
+void parse_options(int argc, char** argv);
+
+// Writes the usage text to the standard error stream; returns 1.
+int usage();

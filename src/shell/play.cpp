@@ -1,0 +1,90 @@
+// The program entry and the run sequence: play reads as its list of phases.
+#include "shell/play.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+
+#include "chart/cleanup.h"
+#include "chart/model.h"
+#include "chart/modifiers.h"
+#include "chart/reader.h"
+#include "chart/timeline.h"
+#include "game/clock.h"
+#include "game/grade.h"
+#include "game/loop.h"
+#include "game/results.h"
+#include "game/sound.h"
+#include "gfx/font.h"
+#include "gfx/layout.h"
+#include "gfx/video.h"
+#include "input/bindings.h"
+#include "input/keyspec.h"
+#include "platform/dialogs.h"
+#include "resources/loader.h"
+#include "resources/paths.h"
+#include "shell/errors.h"
+#include "shell/options.h"
+
+int SDL_main(int argc, char** argv) {
+    argv0 = argc > 0 && argv[0] ? argv[0] : "quorvelle";
+    parse_options(argc, argv);
+    if (!settings.bmspath) settings.bmspath = choose_chart_file();
+    return settings.bmspath ? play() : usage();
+}
+
+void start_sdl() {
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0)
+        die("SDL Initialization Failure: %s", SDL_GetError());
+    std::atexit(SDL_Quit);
+    // open_joystick sizes the joystick binding tables when -j was given.
+    open_joystick();
+    IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
+    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
+    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) < 0)
+        die("SDL Mixer Initialization Failure: %s", SDL_GetError());
+}
+
+void check_exit() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        bool quit = event.type == SDL_QUIT ||
+                    (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE);
+        if (!quit) continue;
+        if (settings.opt_mode >= 2) std::fprintf(stderr, "\r%72s\r", "");
+        std::exit(0);
+    }
+}
+
+namespace {
+bool sound_only() { return settings.opt_mode >= 2 && settings.opt_bga >= 2; }
+}
+
+int play() {
+    rng_state rng;
+    rng_seed(rng);                                     // 1. the random generator
+    parse_bms(rng);                                    // 2. read the chart
+    if (nobjs() > 0) sort_and_clean_objects();         // 3. sort and clean up
+    select_key_layout();                               // 4. key preset and specifications
+    compute_statistics();                              // 5. statistics and compaction
+    compact_objects();
+    if (settings.opt_modf) apply_lane_modifier(rng);   // 6. lane modifier
+    set_resource_base();                               // 7. resource base directory
+    start_sdl();                                       // 8. SDL and its companions
+    if (!sound_only()) init_video();                   // 9. the window
+    prepare_font();                                    // 10. the font
+    read_keymap();                                     // 11. key bindings
+    make_beep();                                       // 12. the beep
+    play_show_stagefile();                             // 13. information and loading
+    compute_duration(sound_length_ms);                 // 14. duration
+    start_play_clock();                                // 15. the play clock
+    prepare_channels();                                // 16. mixer channels
+    compute_gradefactor();                             // 17. judgement scale, play field
+    if (settings.opt_mode < 2) layout_play_field();
+    run_main_loop();                                   // 18. the main loop
+    print_results();                                   // 19. results
+    return 0;
+}

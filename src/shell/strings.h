@@ -1,0 +1,14 @@
+// Small text helpers shared by every subsystem.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// 1 when a and b are equal after folding ASCII a-z to upper case, else 0.
+int strieq(std::string_view a, std::string_view b);
+
+// 1 when s ends with suffix under strieq, else 0.
+int strisuffix(std::string_view s, std::string_view suffix);
+
+// printf into a std::string.
+std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
