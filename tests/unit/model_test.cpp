@@ -14,6 +14,8 @@ TEST(Keys, Key2IndexTable) {
         SCOPED_TRACE(r.text);
         int value = -7;
         EXPECT_EQ(key2index(r.text, value), r.valid);
-        if (r.valid) EXPECT_EQ(value, r.value);
+        if (r.valid) {
+            EXPECT_EQ(value, r.value);
+        }
     }
 }
