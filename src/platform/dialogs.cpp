@@ -1,5 +1,120 @@
-// Desktop dialogs (to be written).
+// Desktop dialogs through the helper programs a desktop ships: the chart
+// chooser (zenity or kdialog) and the fatal-message box (zenity, kdialog or
+// xmessage). Without a display neither is shown. No state.
 #include "platform/dialogs.h"
 
-std::optional<std::string> choose_chart_file() { return std::nullopt; }
-void show_fatal_box(const std::string&) {}
+#include <array>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+#include "shell/version.h"
+
+namespace {
+
+// Longest chart path taken from the chooser.
+constexpr size_t MAX_CHOSEN_PATH = 511;
+
+constexpr char CHOOSER_TITLE[] = "Choose a file to play";
+
+// The chooser's filters, in order; the first is selected.
+struct file_filter {
+    std::string_view description;
+    std::string_view patterns;  // separated by ';'
+};
+constexpr std::array<file_filter, 6> CHART_FILTERS = {{
+    {"All Be-Music Source File (*.bms;*.bme;*.bml;*.pms)", "*.bms;*.bme;*.bml;*.pms"},
+    {"Be-Music Source File (*.bms)",                       "*.bms"},
+    {"Extended Be-Music Source File (*.bme)",              "*.bme"},
+    {"Longnote Be-Music Source File (*.bml)",              "*.bml"},
+    {"Po-Mu Source File (*.pms)",                          "*.pms"},
+    {"All Files (*.*)",                                    "*.*"},
+}};
+static_assert(CHART_FILTERS.size() == 6);
+
+bool has_display() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+// The patterns separated by blanks, as both helpers want them.
+std::string blank_separated(std::string_view patterns) {
+    std::string text(patterns);
+    for (char& c : text)
+        if (c == ';') c = ' ';
+    return text;
+}
+
+std::vector<std::string> zenity_chooser(const std::string& program) {
+    std::vector<std::string> argv = {program, "--file-selection", "--title", CHOOSER_TITLE};
+    for (const file_filter& f : CHART_FILTERS)
+        argv.push_back("--file-filter=" + std::string(f.description) + " | " +
+                       blank_separated(f.patterns));
+    return argv;
+}
+
+// kdialog takes one filter string: a "patterns|description" line per filter.
+std::vector<std::string> kdialog_chooser(const std::string& program) {
+    std::string filters;
+    for (const file_filter& f : CHART_FILTERS) {
+        if (!filters.empty()) filters += '\n';
+        filters += blank_separated(f.patterns) + "|" + std::string(f.description);
+    }
+    return {program, "--getopenfilename", ".", filters, "--title", CHOOSER_TITLE};
+}
+
+std::optional<std::vector<std::string>> chooser_command() {
+    if (auto zenity = find_in_path("zenity")) return zenity_chooser(*zenity);
+    if (auto kdialog = find_in_path("kdialog")) return kdialog_chooser(*kdialog);
+    return std::nullopt;
+}
+
+// The chosen path from the helper's output, without the line feed that ends
+// it, cut to the longest path kept.
+std::optional<std::string> chosen_path(std::string output) {
+    if (!output.empty() && output.back() == '\n') output.pop_back();
+    if (output.empty()) return std::nullopt;
+    if (output.size() > MAX_CHOSEN_PATH) output.resize(MAX_CHOSEN_PATH);
+    return output;
+}
+
+// The box's command; the message itself goes in through input when the helper
+// reads it from there (xmessage, which would take a leading '-' for an option).
+std::optional<std::vector<std::string>> fatal_box_command(const std::string& message,
+                                                          bool& message_on_input) {
+    message_on_input = false;
+    if (auto zenity = find_in_path("zenity"))
+        return std::vector<std::string>{*zenity, "--error", "--no-markup",
+                                        std::string("--title=") + VERSION, "--text=" + message};
+    if (auto kdialog = find_in_path("kdialog"))
+        return std::vector<std::string>{*kdialog, "--error", message, "--title", VERSION};
+    if (auto xmessage = find_in_path("xmessage")) {
+        message_on_input = true;
+        return std::vector<std::string>{*xmessage, "-title", VERSION, "-buttons", "OK",
+                                        "-file", "-"};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> choose_chart_file() {
+    if (!has_display()) return std::nullopt;
+    auto command = chooser_command();
+    if (!command) return std::nullopt;
+    auto result = run_program(*command, "", true);
+    // Cancel and failure both leave a non-zero status.
+    if (!result || result->status != 0) return std::nullopt;
+    return chosen_path(std::move(result->output));
+}
+
+void show_fatal_box(const std::string& message) {
+    // Nobody may be there to answer a box: without a display, the message on
+    // the standard error stream is all there is.
+    if (!has_display()) return;
+    bool message_on_input = false;
+    auto command = fatal_box_command(message, message_on_input);
+    if (!command) return;
+    run_program(*command, message_on_input ? std::string_view(message) : std::string_view(), false);
+}
