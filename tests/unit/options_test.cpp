@@ -1,0 +1,213 @@
+// The option parser: arguments in, settings out; the fatal cases and the
+// usage text.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/options.h"
+
+namespace {
+
+// Runs parse_options on a fresh state with "quorvelle" as argv[0].
+void parse(const std::vector<std::string>& args) {
+    settings = {};
+    argv0 = "quorvelle";
+    std::vector<std::string> storage = {"quorvelle"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    parse_options(static_cast<int>(storage.size()), argv.data());
+}
+
+void expect_settings(const settings_state& got, const settings_state& want) {
+    EXPECT_EQ(got.bmspath, want.bmspath);
+    EXPECT_EQ(got.opt_mode, want.opt_mode);
+    EXPECT_EQ(got.opt_bga, want.opt_bga);
+    EXPECT_EQ(got.opt_modf, want.opt_modf);
+    EXPECT_EQ(got.opt_fullscreen, want.opt_fullscreen);
+    EXPECT_EQ(got.opt_showinfo, want.opt_showinfo);
+    EXPECT_EQ(got.opt_joystick, want.opt_joystick);
+    EXPECT_DOUBLE_EQ(got.playspeed, want.playspeed);
+    EXPECT_EQ(got.preset, want.preset);
+    EXPECT_EQ(got.leftkeys, want.leftkeys);
+    EXPECT_EQ(got.rightkeys, want.rightkeys);
+}
+
+// A regex matching exactly text and a line feed on the standard error stream.
+std::string whole_line(const std::string& text) {
+    std::string re = "^";
+    for (char c : text) {
+        if (std::string_view(".[]{}()\\*+?|^$").find(c) != std::string_view::npos) re += '\\';
+        re += c;
+    }
+    return re + "\n$";
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Options : public testing::Test {
+protected:
+    void SetUp() override { setenv("DISPLAY", "", 1); }  // no fatal box may open
+    void TearDown() override { settings = {}; }
+};
+
+}  // namespace
+
+TEST_F(Options, ArgumentsToSettings) {
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        void (*want)(settings_state&);  // what the row changes from the defaults
+    };
+    const row rows[] = {
+        {"no arguments", {}, [](settings_state&) {}},
+        {"separate speed", {"-a", "2", "song.bms"}, [](settings_state& s) { s.bmspath = "song.bms"; s.playspeed = 2.0; }},
+        {"glued speed after the path", {"song.bms", "-a2"}, [](settings_state& s) { s.bmspath = "song.bms"; s.playspeed = 2.0; }},
+        {"speed 2.5", {"-a2.5"}, [](settings_state& s) { s.playspeed = 2.5; }},
+        {"speed 0 gives 1", {"-a", "0"}, [](settings_state& s) { s.playspeed = 1.0; }},
+        {"speed abc gives 1", {"-a", "abc"}, [](settings_state& s) { s.playspeed = 1.0; }},
+        {"speed 0.05 gives 0.1", {"-a", "0.05"}, [](settings_state& s) { s.playspeed = 0.1; }},
+        {"speed 0.1 kept", {"-a", "0.1"}, [](settings_state& s) { s.playspeed = 0.1; }},
+        {"speed 99 kept", {"-a", "99"}, [](settings_state& s) { s.playspeed = 99.0; }},
+        {"speed 150 gives 99", {"-a", "150"}, [](settings_state& s) { s.playspeed = 99.0; }},
+        {"speed -3 gives 1", {"-a", "-3"}, [](settings_state& s) { s.playspeed = 1.0; }},
+        {"speed number prefix", {"-a", "2.5x"}, [](settings_state& s) { s.playspeed = 2.5; }},
+        {"speed blanks and exponent", {"-a", " 1e1"}, [](settings_state& s) { s.playspeed = 10.0; }},
+        {"speed point first", {"-a", ".5"}, [](settings_state& s) { s.playspeed = 0.5; }},
+        {"speed dangling exponent", {"-a", "3e"}, [](settings_state& s) { s.playspeed = 3.0; }},
+        {"speed overflowing exponent", {"-a", "1e999"}, [](settings_state& s) { s.playspeed = 99.0; }},
+        {"speed nan is no number", {"-a", "nan"}, [](settings_state& s) { s.playspeed = 1.0; }},
+        {"speed inf is no number", {"-a", "inf"}, [](settings_state& s) { s.playspeed = 1.0; }},
+        {"speed hex reads its 0", {"-a", "0x10"}, [](settings_state& s) { s.playspeed = 1.0; }},
+        {"digit 7", {"-7"}, [](settings_state& s) { s.playspeed = 7.0; }},
+        {"digits: last wins", {"-79"}, [](settings_state& s) { s.playspeed = 9.0; }},
+        {"a digit after -a: last wins", {"-a", "0.05", "-1"}, [](settings_state& s) { s.playspeed = 1.0; }},
+        {"combined -vw", {"-vw"}, [](settings_state& s) { s.opt_mode = 1; s.opt_fullscreen = 0; }},
+        {"--fullscreen restates nothing", {"-w", "--fullscreen"}, [](settings_state& s) { s.opt_fullscreen = 0; }},
+        {"-B then -M", {"-B", "-M"}, [](settings_state& s) { s.opt_bga = 1; }},
+        {"-M then -B", {"-MB"}, [](settings_state& s) { s.opt_bga = 2; }},
+        {"-X", {"-X"}, [](settings_state& s) { s.opt_mode = 2; s.opt_bga = 2; }},
+        {"-x then -v", {"-xv"}, [](settings_state& s) { s.opt_mode = 1; }},
+        {"-q", {"-q"}, [](settings_state& s) { s.opt_showinfo = 0; }},
+        {"modifiers: last wins", {"-m", "-s"}, [](settings_state& s) { s.opt_modf = 2; }},
+        {"-S", {"-S"}, [](settings_state& s) { s.opt_modf = 3; }},
+        {"-r", {"-r"}, [](settings_state& s) { s.opt_modf = 4; }},
+        {"-R", {"-R"}, [](settings_state& s) { s.opt_modf = 5; }},
+        {"-m", {"-m"}, [](settings_state& s) { s.opt_modf = 1; }},
+        {"key spec and path", {"-K", "left", "right", "x.bms"},
+         [](settings_state& s) { s.bmspath = "x.bms"; s.leftkeys = "left"; s.rightkeys = "right"; }},
+        {"key spec glued", {"-Kleft", "right"}, [](settings_state& s) { s.leftkeys = "left"; s.rightkeys = "right"; }},
+        {"preset glued", {"-kpms"}, [](settings_state& s) { s.preset = "pms"; }},
+        {"preset separate", {"-k", "pms", "a.bms"}, [](settings_state& s) { s.bmspath = "a.bms"; s.preset = "pms"; }},
+        {"preset after a flag", {"-vkpms"}, [](settings_state& s) { s.opt_mode = 1; s.preset = "pms"; }},
+        {"an argument ends the letters", {"-kv", "x.bms"}, [](settings_state& s) { s.bmspath = "x.bms"; s.preset = "v"; }},
+        {"speed takes the rest", {"-ak", "2"}, [](settings_state& s) { s.bmspath = "2"; s.playspeed = 1.0; }},
+        {"joystick abc is 0", {"-j", "abc"}, [](settings_state& s) { s.opt_joystick = 0; }},
+        {"joystick glued", {"-j1"}, [](settings_state& s) { s.opt_joystick = 1; }},
+        {"joystick negative", {"-j", "-5"}, [](settings_state& s) { s.opt_joystick = -5; }},
+        {"joystick saturates", {"-j", "99999999999"}, [](settings_state& s) { s.opt_joystick = INT_MAX; }},
+        {"-- then a dashed path", {"--", "-odd.bms"}, [](settings_state& s) { s.bmspath = "-odd.bms"; }},
+        {"-- last leaves no path", {"--"}, [](settings_state&) {}},
+        {"-- ignores what follows", {"--", "x.bms", "-v", "y.bms"}, [](settings_state& s) { s.bmspath = "x.bms"; }},
+        {"-- keeps an earlier path", {"a.bms", "--", "b.bms"}, [](settings_state& s) { s.bmspath = "a.bms"; }},
+        {"first path wins", {"first.bms", "second.bms"}, [](settings_state& s) { s.bmspath = "first.bms"; }},
+        {"lone - is ignored", {"-", "song.bms"}, [](settings_state& s) { s.bmspath = "song.bms"; }},
+        {"an empty argument is a path", {"", "song.bms"}, [](settings_state& s) { s.bmspath = ""; }},
+        {"--speed", {"--speed", "3.5"}, [](settings_state& s) { s.playspeed = 3.5; }},
+        {"--autoplay", {"--autoplay"}, [](settings_state& s) { s.opt_mode = 1; }},
+        {"--exclusive", {"--exclusive"}, [](settings_state& s) { s.opt_mode = 2; }},
+        {"--sound-only", {"--sound-only"}, [](settings_state& s) { s.opt_mode = 2; s.opt_bga = 2; }},
+        {"--windowed", {"--windowed"}, [](settings_state& s) { s.opt_fullscreen = 0; }},
+        {"--no-fullscreen", {"--no-fullscreen"}, [](settings_state& s) { s.opt_fullscreen = 0; }},
+        {"--info restates nothing", {"-q", "--info"}, [](settings_state& s) { s.opt_showinfo = 0; }},
+        {"--no-info", {"--no-info"}, [](settings_state& s) { s.opt_showinfo = 0; }},
+        {"--mirror", {"--mirror"}, [](settings_state& s) { s.opt_modf = 1; }},
+        {"--shuffle", {"--shuffle"}, [](settings_state& s) { s.opt_modf = 2; }},
+        {"--shuffle-ex", {"--shuffle-ex"}, [](settings_state& s) { s.opt_modf = 3; }},
+        {"--random", {"--random"}, [](settings_state& s) { s.opt_modf = 4; }},
+        {"--random-ex", {"--random-ex"}, [](settings_state& s) { s.opt_modf = 5; }},
+        {"--preset", {"--preset", "pms"}, [](settings_state& s) { s.preset = "pms"; }},
+        {"--key-spec", {"--key-spec", "l", "r"}, [](settings_state& s) { s.leftkeys = "l"; s.rightkeys = "r"; }},
+        {"--bga restates nothing", {"-B", "--bga"}, [](settings_state& s) { s.opt_bga = 2; }},
+        {"--no-bga", {"--no-bga"}, [](settings_state& s) { s.opt_bga = 2; }},
+        {"--movie restates nothing", {"-M", "--movie"}, [](settings_state& s) { s.opt_bga = 1; }},
+        {"--no-movie", {"--no-movie"}, [](settings_state& s) { s.opt_bga = 1; }},
+        {"--joystick", {"--joystick", "3"}, [](settings_state& s) { s.opt_joystick = 3; }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        settings_state want;
+        r.want(want);
+        parse(r.args);
+        expect_settings(settings, want);
+    }
+}
+
+TEST_F(Options, MalformedOptionsDie) {
+    struct row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const row rows[] = {
+        {{"-0"}, "Invalid option: -0"},
+        {{"-vz", "song.bms"}, "Invalid option: -z"},
+        {{"--speed=2"}, "Invalid option: --speed=2"},
+        {{"--Help"}, "Invalid option: --Help"},
+        {{"--spee", "2"}, "Invalid option: --spee"},
+        {{"---"}, "Invalid option: ---"},
+        {{"-a"}, "No argument to the option -a"},
+        {{"song.bms", "--speed"}, "No argument to the option -a"},
+        {{"--preset"}, "No argument to the option -k"},
+        {{"-j"}, "No argument to the option -j"},
+        {{"--joystick"}, "No argument to the option -j"},
+        {{"-K"}, "No argument to the option -K"},
+        {{"-K", "left"}, "No argument to the option -K"},
+        {{"-Kleft"}, "No argument to the option -K"},
+        {{"--key-spec", "left"}, "No argument to the option -K"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.message);
+        EXPECT_EXIT(parse(r.args), testing::ExitedWithCode(1), whole_line(r.message));
+    }
+}
+
+TEST_F(Options, HelpAndVersionEndTheProgram) {
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        const char* stderr_regex;
+    };
+    const row rows[] = {
+        {{"-h"}, 1, "^Quorvelle 2\\.0\\.0 alpha 2 -- the simple BMS player\n"},
+        {{"--help", "-0"}, 1, "^Quorvelle 2\\.0\\.0 alpha 2 -- the simple BMS player\n"},
+        {{"-hV"}, 1, "^Quorvelle 2\\.0\\.0 alpha 2 -- the simple BMS player\n"},
+        {{"-V"}, 0, "^$"},
+        {{"-Vh"}, 0, "^$"},
+        {{"--version", "-0", "--speed"}, 0, "^$"},
+        {{"-vV"}, 0, "^$"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args[0]);
+        EXPECT_EXIT(parse(r.args), testing::ExitedWithCode(r.status), r.stderr_regex);
+    }
+}
+
+TEST_F(Options, UsageTextIsExact) {
+    argv0 = "quorvelle";
+    testing::internal::CaptureStderr();
+    int status = usage();
+    std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(text, read_file(std::string(QUORVELLE_FIXTURES) + "/usage.txt"));
+}
