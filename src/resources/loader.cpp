@@ -1,5 +1,256 @@
-// Resource loading (to be written).
+// Resource loading: fills resources (sndres, imgres) from the chart's #WAV and
+// #BMP names, applies the #BGA copies, and keeps the loading phase on screen
+// for at least three seconds while reporting progress (loader).
 #include "resources/loader.h"
 
-void play_show_stagefile() {}
-double sound_length_ms(int) { return 0.0; }
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "chart/cleanup.h"
+#include "gfx/video.h"
+#include "input/keyspec.h"
+#include "resources/paths.h"
+#include "resources/sound_decode.h"
+#include "shell/errors.h"
+#include "shell/options.h"
+#include "shell/play.h"
+#include "shell/strings.h"
+
+namespace {
+
+constexpr int MIN_LOADING_MS = 3000;
+constexpr int PROGRESS_INTERVAL_MS = 46; // an update needs more than this since the last
+constexpr size_t MAX_INFO_LINE = 255;
+constexpr int BGA_SIZE = 256;
+
+bool exclusive_mode() { return settings.opt_mode >= 2; }
+
+void release(std::string& text) { std::string().swap(text); }
+
+void print_song_info(const std::string& info) {
+    std::fprintf(stderr,
+                 "------------------------------------------------------------------------\n"
+                 "Title:    %s\nGenre:    %s\nArtist:   %s\n%s\n"
+                 "------------------------------------------------------------------------\n",
+                 chart.string[S_TITLE].c_str(), chart.string[S_GENRE].c_str(),
+                 chart.string[S_ARTIST].c_str(), info.c_str());
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Sounds
+
+void load_sound(int i) {
+    std::string& name = chart.sndpath[static_cast<size_t>(i)];
+    sound_resource& res = resources.sndres[static_cast<size_t>(i)];
+    res.mixer_channel = -1;
+    if (name.empty()) return;
+    resource_loaded(name.c_str());
+    if (SDL_RWops* rw = resolve_relative_path(name, SOUND_EXTS)) res.chunk = load_sound_chunk(rw);
+    if (!res.chunk) warn("failed to load sound #WAV%s (%s)", key_name(i).c_str(), name.c_str());
+    release(name);
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Images and movies
+
+// Every movie that SMPEG plays well here is an MPEG program stream; elementary
+// streams and broken files can make SMPEG loop forever or end the process,
+// so only files that start with a pack header are handed to it.
+bool starts_with_pack_header(SDL_RWops* rw) {
+    unsigned char head[4] = {};
+    int start = SDL_RWtell(rw);
+    bool ok = SDL_RWread(rw, head, 1, 4) == 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 &&
+              head[3] == 0xba;
+    SDL_RWseek(rw, start, RW_SEEK_SET);
+    return ok;
+}
+
+image_resource load_movie(const std::string& name) {
+    // SMPEG_setdisplay needs a video mode.
+    if (!SDL_GetVideoSurface()) return {};
+    SDL_RWops* rw = resolve_relative_path(name, {});
+    if (!rw) return {};
+    if (!starts_with_pack_header(rw)) {
+        SDL_RWclose(rw);
+        return {};
+    }
+    SMPEG* movie = SMPEG_new_rwops(rw, nullptr, 0); // the movie owns rw from here on
+    if (!movie) return {};
+    if (SMPEG_error(movie)) {
+        SMPEG_delete(movie);
+        return {};
+    }
+    SDL_Surface* surface = newsurface(BGA_SIZE, BGA_SIZE);
+    if (!surface) {
+        SMPEG_delete(movie);
+        return {};
+    }
+    SMPEG_enablevideo(movie, 1);
+    SMPEG_loop(movie, 1);
+    SMPEG_setdisplay(movie, surface, nullptr, nullptr);
+    return {surface, movie};
+}
+
+// SDL_DisplayFormat needs a video mode; without one the image becomes a
+// 32-bit surface of the program's layout (with alpha when it has alpha).
+SDL_Surface* to_display_format(SDL_Surface* img, bool alpha) {
+    if (SDL_GetVideoSurface()) return alpha ? SDL_DisplayFormatAlpha(img) : SDL_DisplayFormat(img);
+    SDL_Surface* model = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 1, 32, 0x00ff0000, 0x0000ff00,
+                                              0x000000ff, alpha ? 0xff000000 : 0);
+    if (!model) return nullptr;
+    SDL_Surface* converted = SDL_ConvertSurface(img, model->format, SDL_SWSURFACE);
+    SDL_FreeSurface(model);
+    return converted;
+}
+
+SDL_Surface* load_still_image(const std::string& name) {
+    SDL_RWops* rw = resolve_relative_path(name, IMAGE_EXTS);
+    if (!rw) return nullptr;
+    SDL_Surface* img = IMG_Load_RW(rw, 1);
+    if (!img) return nullptr;
+    bool alpha = img->format->Amask != 0;
+    SDL_Surface* converted = to_display_format(img, alpha);
+    SDL_FreeSurface(img);
+    if (!converted) return nullptr;
+    if (alpha) SDL_SetAlpha(converted, SDL_SRCALPHA | SDL_RLEACCEL, 255);
+    else SDL_SetColorKey(converted, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
+    return converted;
+}
+
+void load_image(int i) {
+    std::string& name = chart.imgpath[static_cast<size_t>(i)];
+    if (name.empty()) return;
+    resource_loaded(name.c_str());
+    image_resource& res = resources.imgres[static_cast<size_t>(i)];
+    bool tried = false;
+    if (strisuffix(name, ".mpg")) {
+        if (settings.opt_bga == 0) {
+            tried = true;
+            res = load_movie(name);
+        }
+    } else if (settings.opt_bga <= 1) {
+        tried = true;
+        res.surface = load_still_image(name);
+    }
+    if (tried && !res.surface) warn("failed to load image #BMP%s (%s)", key_name(i).c_str(), name.c_str());
+    release(name);
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// #BGA copies
+
+SDL_Surface* blank_bga_target() {
+    SDL_Surface* s = newsurface(BGA_SIZE, BGA_SIZE);
+    if (!s) return nullptr;
+    SDL_FillRect(s, nullptr, 0);
+    SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
+    return s;
+}
+
+bool fits_sint16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
+
+void apply_bga_command(const bga_blit& b) {
+    if (b.dst < 0 || b.dst >= NUM_KEYS || b.src < 0 || b.src >= NUM_KEYS) return;
+    image_resource& dst = resources.imgres[static_cast<size_t>(b.dst)];
+    const image_resource& src = resources.imgres[static_cast<size_t>(b.src)];
+    if (dst.movie || src.movie || !src.surface) return;
+    int64_t x1 = std::max(b.x1, 0), y1 = std::max(b.y1, 0);
+    int64_t w = std::min<int64_t>(x1 + BGA_SIZE, b.x2) - x1;
+    int64_t h = std::min<int64_t>(y1 + BGA_SIZE, b.y2) - y1;
+    // x2 or y2 before the start: no rectangle at all (not a huge unsigned one).
+    if (w < 0 || h < 0) return;
+    if (!dst.surface) dst.surface = blank_bga_target();
+    if (!dst.surface) return;
+    // Coordinates beyond SDL's 16-bit rectangles lie outside every surface:
+    // nothing would be copied.
+    if (!fits_sint16(x1) || !fits_sint16(y1) || !fits_sint16(b.dx) || !fits_sint16(b.dy)) return;
+    SDL_Rect from = {static_cast<Sint16>(x1), static_cast<Sint16>(y1), static_cast<Uint16>(w),
+                     static_cast<Uint16>(h)};
+    SDL_Rect to = {static_cast<Sint16>(b.dx), static_cast<Sint16>(b.dy), 0, 0};
+    if (b.dst != b.src) {
+        SDL_UpperBlit(src.surface, &from, dst.surface, &to);
+        return;
+    }
+    // A copy within one image reads from a snapshot, so the copied pixels are
+    // those before the copy, as with two images.
+    SDL_Surface* copy = SDL_ConvertSurface(src.surface, src.surface->format, SDL_SWSURFACE);
+    if (!copy) return;
+    SDL_UpperBlit(copy, &from, dst.surface, &to);
+    SDL_FreeSurface(copy);
+}
+
+void wait_for_deadline() {
+    while (loader_ticks() < loader.deadline) {
+        check_exit();
+        SDL_Delay(1);
+    }
+}
+
+} // namespace
+
+int sdl_ticks() { return static_cast<int>(SDL_GetTicks()); }
+
+std::string format_info_line() {
+    std::string line = format("Level %d | BPM %.2f%s | %d note%s [%dKEY%s]",
+                              chart.value[V_PLAYLEVEL], chart.initbpm,
+                              stats.hasbpmchange ? "?" : "", stats.nnotes,
+                              stats.nnotes == 1 ? "" : "s", keyspec.nkeys,
+                              stats.haslongnote ? "-LN" : "");
+    if (line.size() > MAX_INFO_LINE) line.resize(MAX_INFO_LINE);
+    return line;
+}
+
+void resource_loaded(const char* name) {
+    int now = loader_ticks();
+    if (!settings.opt_showinfo ||
+        static_cast<int64_t>(now) - loader.lastinfo <= PROGRESS_INTERVAL_MS)
+        return;
+    loader.lastinfo = now;
+    if (!exclusive_mode()) draw_loading_progress(name);
+    else if (name) std::fprintf(stderr, "\r%72s\rLoading: %.63s", "", name);
+    else std::fprintf(stderr, "\r%72s\rLoading done.", "");
+    check_exit();
+}
+
+void apply_bga_commands() {
+    for (int k = 0; k < chart.blitcmd.count; ++k)
+        apply_bga_command(chart.blitcmd.items[static_cast<size_t>(k)]);
+    chart.blitcmd = {};
+}
+
+void play_show_stagefile() {
+    std::string info = format_info_line();
+    if (!exclusive_mode()) draw_loading_screen(info);
+    else if (settings.opt_showinfo) print_song_info(info);
+
+    int64_t deadline = static_cast<int64_t>(loader_ticks()) + MIN_LOADING_MS;
+    loader.deadline = static_cast<int>(std::min<int64_t>(deadline, INT32_MAX));
+    loader.lastinfo = -1000;
+    for (int i = 0; i < NUM_KEYS; ++i) {
+        load_sound(i);
+        load_image(i);
+    }
+    apply_bga_commands();
+
+    if (settings.opt_showinfo) {
+        loader.lastinfo = -1000;
+        resource_loaded(nullptr);
+        end_loading_screen();
+    }
+    wait_for_deadline();
+    if (!exclusive_mode() && settings.opt_bga != 2) init_video();
+}
+
+double sound_length_ms(int key) {
+    if (key < 0 || key >= NUM_KEYS) return 0.0;
+    const Mix_Chunk* chunk = resources.sndres[static_cast<size_t>(key)].chunk;
+    return chunk ? chunk->alen / 176.4 : 0.0;
+}
+
+// Drawing of the loading screen arrives with the font and the stage image.
+void draw_loading_screen(const std::string&) {}
+void draw_loading_progress(const char*) {}
+void end_loading_screen() {}

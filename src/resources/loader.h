@@ -1,8 +1,9 @@
-// Resource loading: sounds, images and movies by key, the song information
-// and the loading progress.
+// Resource loading: sounds, images and movies by key, the #BGA copies, the
+// song information and the loading progress.
 #pragma once
 
 #include <array>
+#include <string>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -28,8 +29,41 @@ struct resources_state {
 };
 inline resources_state resources;
 
+// Progress state of the loading phase. Written only by loader.cpp.
+struct loader_state {
+    int lastinfo = -1000; // tick of the last progress update; -1000 forces the next
+    int deadline = 0;     // the loading phase ends no earlier than this tick
+};
+inline loader_state loader;
+
+// SDL's millisecond tick as a signed number.
+int sdl_ticks();
+// The tick source of the loading phase; tests replace it.
+inline int (*loader_ticks)() = sdl_ticks;
+
 // The whole loading phase: information, loading, #BGA copies, minimum time.
 void play_show_stagefile();
 
+// "Level %d | BPM %.2f%s | %d note%s [%dKEY%s]" of the chart, at most 255 characters.
+std::string format_info_line();
+
+// A progress update for the resource name about to load, or for the end of
+// loading when name is null; at most one per 47 ms, only with information
+// shown. Each update gives the user the chance to quit.
+void resource_loaded(const char* name);
+
+// Applies the #BGA copy commands to the loaded images and releases them.
+void apply_bga_commands();
+
 // Length of the loaded sound of key in milliseconds, 0 when none.
 double sound_length_ms(int key);
+
+// The graphical loading screen of play and autoplay, which needs the font and
+// the stage image: "loading bms file...", the stage image stretched over the
+// screen, the bars with title, genre, artist and the information line.
+// Drawing is not built yet: these are empty hooks.
+void draw_loading_screen(const std::string& info);
+// Restores the bottom bar and draws the name (or "loading...") at its right.
+void draw_loading_progress(const char* name);
+// Releases what draw_loading_screen kept for the progress updates.
+void end_loading_screen();

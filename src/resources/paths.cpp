@@ -1,5 +1,205 @@
-// Resource path resolution (to be written).
+// Resource path resolution: the base directory (resource_paths) and the
+// case-insensitive lookup of resource files with fallback extensions.
 #include "resources/paths.h"
 
-void set_resource_base() {}
-SDL_RWops* resolve_relative_path(std::string_view, ext_list) { return nullptr; }
+#include <iconv.h>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "chart/model.h"
+#include "platform/directory.h"
+#include "shell/options.h"
+#include "shell/strings.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Components of a path written with slashes or backslashes; empty ones
+// (doubled or trailing separators) are dropped.
+std::vector<std::string> split_components(std::string_view text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !is_separator(text[i])) continue;
+        if (i > start) parts.emplace_back(text.substr(start, i - start));
+        start = i + 1;
+    }
+    return parts;
+}
+
+// dir "" is the current directory, "/" the root.
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+struct candidate {
+    int rank;          // 0 the requested name, 1 + k the k-th fallback extension
+    bool byte_exact;   // spelled as requested, not only equal up to case
+    std::string entry;
+};
+
+bool operator<(const candidate& a, const candidate& b) {
+    return std::tie(a.rank, b.byte_exact, a.entry) < std::tie(b.rank, a.byte_exact, b.entry);
+}
+
+std::optional<candidate> rank_entry(const std::string& entry, const std::string& name,
+                                    ext_list exts) {
+    if (strieq(entry, name)) return candidate{0, entry == name, entry};
+    size_t dot = name.rfind('.');
+    if (exts.empty() || dot == std::string::npos) return std::nullopt;
+    std::string_view stem = std::string_view(name).substr(0, dot);
+    for (size_t k = 0; k < exts.size(); ++k) {
+        std::string wanted = std::string(stem) + exts[k];
+        if (strieq(entry, wanted))
+            return candidate{1 + static_cast<int>(k), entry.compare(0, stem.size(), stem) == 0,
+                             entry};
+    }
+    return std::nullopt;
+}
+
+std::optional<opened_resource> open_in(const std::string& dir, const std::string& name,
+                                       ext_list exts) {
+    auto entries = list_directory(dir);
+    if (!entries) return std::nullopt;
+    std::vector<candidate> candidates;
+    for (const std::string& entry : *entries)
+        if (auto c = rank_entry(entry, name, exts)) candidates.push_back(std::move(*c));
+    std::sort(candidates.begin(), candidates.end());
+    for (const candidate& c : candidates) {
+        std::string full = join(dir, c.entry);
+        // A directory or a device with the name is no resource (and a FIFO
+        // would block fopen).
+        if (!is_regular_file(full)) continue;
+        if (std::FILE* f = std::fopen(full.c_str(), "rb"))
+            return opened_resource{full, std::unique_ptr<std::FILE, file_closer>(f)};
+    }
+    return std::nullopt;
+}
+
+// Walks the directory components from dirs[i] on, then opens the name.
+std::optional<opened_resource> search(const std::string& dir, const std::vector<std::string>& dirs,
+                                      size_t i, const std::string& name, ext_list exts) {
+    if (i == dirs.size()) return open_in(dir, name, exts);
+    const std::string& comp = dirs[i];
+    std::string exact = join(dir, comp);
+    if (comp == "." || comp == ".." || is_directory(exact))
+        return search(exact, dirs, i + 1, name, exts);
+    auto entries = list_directory(dir);
+    if (!entries) return std::nullopt;
+    std::vector<std::string> variants;
+    for (const std::string& entry : *entries)
+        if (strieq(entry, comp) && is_directory(join(dir, entry))) variants.push_back(entry);
+    std::sort(variants.begin(), variants.end());
+    for (const std::string& v : variants)
+        if (auto found = search(join(dir, v), dirs, i + 1, name, exts)) return found;
+    return std::nullopt;
+}
+
+struct iconv_closer {
+    void operator()(iconv_t cd) const { iconv_close(cd); }
+};
+
+} // namespace
+
+std::string resource_base_for(std::string_view path_wav, std::string_view bmspath) {
+    if (!path_wav.empty()) {
+        std::string base(path_wav);
+        std::replace(base.begin(), base.end(), '\\', '/');
+        return base;
+    }
+    size_t cut = bmspath.find_last_of("/\\");
+    if (cut == std::string_view::npos) return "";
+    // A chart in the root directory: its directory is "/", not the current one.
+    if (cut == 0 && bmspath[0] == '/') return "/";
+    return std::string(bmspath.substr(0, cut));
+}
+
+void set_resource_base() {
+    resource_paths.basedir =
+        resource_base_for(chart.string[S_BASEPATH], settings.bmspath.value_or(""));
+}
+
+std::optional<opened_resource> open_resource_file(std::string_view base, std::string_view path,
+                                                  ext_list exts) {
+    std::vector<std::string> dirs = split_components(base);
+    std::vector<std::string> rel = split_components(path);
+    if (rel.empty()) return std::nullopt;
+    // A path ending in a separator names a directory, never a file.
+    if (is_separator(path.back())) return std::nullopt;
+    std::string name = rel.back();
+    rel.pop_back();
+    dirs.insert(dirs.end(), rel.begin(), rel.end());
+    std::string root = !base.empty() && base[0] == '/' ? "/" : "";
+    return search(root, dirs, 0, name, exts);
+}
+
+std::optional<opened_resource> open_resource_with_fallbacks(std::string_view base,
+                                                            std::string_view path, ext_list exts) {
+    if (auto found = open_resource_file(base, path, exts)) return found;
+    if (is_valid_utf8(path)) return std::nullopt;
+    // Converted before splitting: a CP932 trail byte may be 0x5C, a backslash.
+    auto converted = cp932_to_utf8(path);
+    if (!converted) return std::nullopt;
+    return open_resource_file(base, *converted, exts);
+}
+
+std::optional<std::string> find_resource_file(std::string_view base, std::string_view path,
+                                              ext_list exts) {
+    auto found = open_resource_with_fallbacks(base, path, exts);
+    if (!found) return std::nullopt;
+    return found->path;
+}
+
+SDL_RWops* resolve_relative_path(std::string_view path, ext_list exts) {
+    auto found = open_resource_with_fallbacks(resource_paths.basedir, path, exts);
+    if (!found) return nullptr;
+    std::FILE* f = found->file.release();
+    SDL_RWops* rw = SDL_RWFromFP(f, 1);
+    if (!rw) std::fclose(f);
+    return rw;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int more;
+        unsigned min;
+        unsigned cp;
+        if (c < 0x80) { ++i; continue; }
+        if (c >= 0xc2 && c <= 0xdf) { more = 1; min = 0x80; cp = c & 0x1f; }
+        else if (c >= 0xe0 && c <= 0xef) { more = 2; min = 0x800; cp = c & 0x0f; }
+        else if (c >= 0xf0 && c <= 0xf4) { more = 3; min = 0x10000; cp = c & 0x07; }
+        else return false;
+        if (text.size() - i <= static_cast<size_t>(more)) return false;
+        for (int k = 1; k <= more; ++k) {
+            unsigned char t = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            if ((t & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (t & 0x3f);
+        }
+        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        i += static_cast<size_t>(more) + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> cp932_to_utf8(std::string_view text) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "SHIFT_JIS");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::unique_ptr<void, iconv_closer> guard(cd);
+    std::string in(text);
+    std::string out(in.size() * 3 + 4, '\0'); // a CP932 byte never needs more than 3 UTF-8 bytes
+    char* inp = in.data();
+    size_t inleft = in.size();
+    char* outp = out.data();
+    size_t outleft = out.size();
+    if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - outleft);
+    return out;
+}

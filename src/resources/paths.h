@@ -3,6 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,9 +22,46 @@ struct resource_paths_state {
 };
 inline resource_paths_state resource_paths;
 
-// Derives the base directory from #PATH_WAV or the chart's path.
+// Derives the base directory from #PATH_WAV or the chart's path into
+// resource_paths.basedir (settings.bmspath itself is left as it is).
 void set_resource_base();
 
+// The base directory for a #PATH_WAV text (empty when none) and a chart path:
+// #PATH_WAV with slashes for backslashes, else the chart's directory.
+std::string resource_base_for(std::string_view path_wav, std::string_view bmspath);
+
 // Opens the resource named path (as written in the chart) for reading; null
-// when nothing matches or opens. The caller owns the stream.
+// when nothing matches or opens. The caller owns the stream; closing it
+// closes the file.
 SDL_RWops* resolve_relative_path(std::string_view path, ext_list exts);
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+struct opened_resource {
+    std::string path;                              // the file actually opened
+    std::unique_ptr<std::FILE, file_closer> file;  // open in mode "rb"
+};
+
+// The lookup behind resolve_relative_path, for a given base: every component
+// of path is matched without regard to ASCII case (an exact-case directory
+// wins), the last one also against its stem with each extension of exts.
+// Candidates are tried in a fixed order: the exact name, then the fallback
+// extensions in list order, byte-exact spellings first; the first one that is
+// a regular file and opens is returned.
+std::optional<opened_resource> open_resource_file(std::string_view base, std::string_view path,
+                                                  ext_list exts);
+
+// open_resource_file, then a second try with path converted from CP932 when
+// it is not valid UTF-8 (charts made on Japanese systems keep Shift-JIS
+// names while the unpacked files have UTF-8 names).
+std::optional<opened_resource> open_resource_with_fallbacks(std::string_view base,
+                                                            std::string_view path, ext_list exts);
+
+// The path open_resource_with_fallbacks would open, the file closed again.
+std::optional<std::string> find_resource_file(std::string_view base, std::string_view path,
+                                              ext_list exts);
+
+bool is_valid_utf8(std::string_view text);
+// text read as CP932 (Shift-JIS) and written as UTF-8; nothing when it is not CP932.
+std::optional<std::string> cp932_to_utf8(std::string_view text);
