@@ -1,0 +1,242 @@
+// The decoding pass: turns the sorted channel lines into objects with add_obj,
+// fills the measure lengths, pairs long notes (#LNOBJ, #LNTYPE 1 and 2) and
+// finishes the chart. Its working state lives for one call.
+#include "chart/measures.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "shell/errors.h"
+
+namespace {
+
+// Base-36 digit values by byte, as getdigit gives them: -1296 for a byte that
+// is not a digit, so a pair sums to a negative value exactly when invalid.
+constexpr std::array<int16_t, 256> B36 = [] {
+    std::array<int16_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        int v = -NUM_KEYS;
+        if (c >= '0' && c <= '9') v = c - '0';
+        if (c >= 'A' && c <= 'Z') v = c - 'A' + 10;
+        if (c >= 'a' && c <= 'z') v = c - 'a' + 10;
+        t[static_cast<size_t>(c)] = static_cast<int16_t>(v);
+    }
+    return t;
+}();
+static_assert(B36.size() == 256);
+
+// Hexadecimal digit values by byte; -1 for anything else.
+constexpr std::array<int8_t, 256> HEX = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        int v = -1;
+        if (c >= '0' && c <= '9') v = c - '0';
+        if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        t[static_cast<size_t>(c)] = static_cast<int8_t>(v);
+    }
+    return t;
+}();
+static_assert(HEX.size() == 256);
+
+// Channel keys (base-36 values of the chart's two channel characters).
+constexpr int CH_BGM = 1, CH_LENGTH = 2, CH_BPM = 3, CH_BGA_BASE = 4, CH_BGA_POOR = 6;
+constexpr int CH_BGA_LAYER = 7, CH_BPM_INDEX = 8, CH_STOP = 9, CH_BGA_LAYER2 = 10;
+constexpr int CH_VISIBLE = 36;    // 10..2Z
+constexpr int CH_INVISIBLE = 108; // 30..4Z
+constexpr int CH_LONG = 180;      // 50..6Z
+constexpr int CH_MINE = 468;      // D0..EZ
+constexpr int ZZ = NUM_KEYS - 1;
+
+bool is_data_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Working state of one decoding pass, by key index.
+struct decoder {
+    std::array<int, KEY_CHANNELS> open_value{};   // value of the long note in progress; 0 none
+    std::array<int, KEY_CHANNELS> last_measure{}; // measure of the last #LNTYPE 2 pair rule 1 kept
+    std::array<int, KEY_CHANNELS> last_note{};    // 1 + position of the latest visible note; 0 none
+    bool need_default_poor = true;                // no image at position 0 on channel 06 yet
+    int measure = 0;                              // measure of the line being decoded
+    int lntype = chart.value[V_LNTYPE];
+    int lnobj = chart.value[V_LNOBJ];
+    std::string number;                           // channel 02 data, terminated for strtod
+};
+
+// Calls f(v, t, pair) for each valid pair of the data, v its key and t its
+// position; an odd last character is dropped, invalid pairs still count.
+template <class F>
+void for_each_pair(std::string_view data, int measure, F&& f) {
+    const size_t n = data.size() / 2;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    for (size_t j = 0; j < n; ++j) {
+        const unsigned char* pair = p + 2 * j;
+        const int v = B36[pair[0]] * 36 + B36[pair[1]];
+        if (v < 0) continue;
+        f(v, measure + static_cast<double>(j) / static_cast<double>(n), pair);
+    }
+}
+
+void add_simple(std::string_view data, int measure, int chan, int type) {
+    for_each_pair(data, measure, [&](int v, double t, const unsigned char*) {
+        if (v != 0) add_obj(chan, type, v, t, 0);
+    });
+}
+
+void add_bpm_direct(std::string_view data, int measure) {
+    for_each_pair(data, measure, [&](int v, double t, const unsigned char* pair) {
+        const int hi = HEX[pair[0]], lo = HEX[pair[1]];
+        if (v != 0 && hi >= 0 && lo >= 0) add_obj(BPM_CHANNEL, BPM_DIRECT, hi * 16 + lo, t, 0);
+    });
+}
+
+void add_poor_images(decoder& d, std::string_view data) {
+    for_each_pair(data, d.measure, [&](int v, double t, const unsigned char*) {
+        if (v == 0) return;
+        add_obj(BGA_CHANNEL, BGA_POOR, v, t, 0);
+        if (t == 0.0) d.need_default_poor = false;
+    });
+}
+
+// Visible notes; under #LNOBJ a marker pair turns the key's latest visible
+// note into a long-note start and ends it here.
+void add_visible_notes(decoder& d, std::string_view data, int k) {
+    for_each_pair(data, d.measure, [&](int v, double t, const unsigned char*) {
+        if (v == 0) return;
+        if (d.lnobj != 0 && v == d.lnobj) {
+            const int last = d.last_note[k];
+            if (last > 0 && chart.objs[static_cast<size_t>(last - 1)].type == VISIBLE_NOTE) {
+                chart.objs[static_cast<size_t>(last - 1)].type = LN_START;
+                add_obj(k, LN_END, v, t, 0);
+                d.last_note[k] = 0;
+            }
+            return;
+        }
+        add_obj(k, VISIBLE_NOTE, v, t, 0);
+        d.last_note[k] = nobjs();
+    });
+}
+
+// #LNTYPE 1: non-empty pairs alternate between start and end.
+void add_long_notes_type1(decoder& d, std::string_view data, int k) {
+    for_each_pair(data, d.measure, [&](int v, double t, const unsigned char*) {
+        if (v == 0) return;
+        if (d.open_value[k] == 0) {
+            add_obj(k, LN_START, v, t, 0);
+            d.open_value[k] = v;
+        } else {
+            add_obj(k, LN_END, v, t, 0);
+            d.open_value[k] = 0;
+        }
+    });
+}
+
+// #LNTYPE 2: a run of equal values is one long note; a measure without data
+// on the channel ends the run at the start of the measure after it.
+void add_long_notes_type2(decoder& d, std::string_view data, int k) {
+    const int measure = d.measure;
+    for_each_pair(data, measure, [&](int v, double t, const unsigned char*) {
+        const int o = d.open_value[k];
+        const int after_run = d.last_measure[k] + 1;
+        if (o == 0 && v == 0) return;
+        if (o != 0) {
+            if (after_run < measure) {
+                add_obj(k, LN_END, 0, after_run, 0);
+            } else if (v != o) {
+                add_obj(k, LN_END, 0, t, 0);
+            }
+        }
+        if (v != 0 && (v != o || after_run < measure)) add_obj(k, LN_START, v, t, 0);
+        d.last_measure[k] = measure;
+        d.open_value[k] = v;
+    });
+}
+
+// Mines: the pair gives the damage, ZZ empties the gauge; 0 or above 512 drops it.
+void add_mines(std::string_view data, int measure, int k) {
+    for_each_pair(data, measure, [&](int v, double t, const unsigned char*) {
+        const int damage = v == ZZ ? -1 : v * 512 / 200;
+        if (damage == 0 || damage > 512) return;
+        add_obj(k, MINE, 0, t, damage);
+    });
+}
+
+// Channel 02: the number at the start of the data, as strtod reads it.
+void set_measure_length(decoder& d, std::string_view line) {
+    d.number.assign(line.substr(6));
+    shorten_slot(d.measure) = std::strtod(d.number.c_str(), nullptr);
+}
+
+void decode_line(decoder& d, std::string_view line) {
+    d.measure = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    int chan = 0;
+    // The reader accepted only lines with a valid channel key.
+    if (!key2index(line.substr(3, 2), chan)) die("assertion failure at line %d: %s", __LINE__, "key2index(line + 3)");
+    if (chan == CH_LENGTH) {
+        set_measure_length(d, line);
+        return;
+    }
+    const std::string_view data = channel_data(line);
+    switch (chan) {
+    case CH_BGM:        add_simple(data, d.measure, BGM_CHANNEL, 0); return;
+    case CH_BPM:        add_bpm_direct(data, d.measure); return;
+    case CH_BGA_BASE:   add_simple(data, d.measure, BGA_CHANNEL, BGA_BASE); return;
+    case CH_BGA_POOR:   add_poor_images(d, data); return;
+    case CH_BGA_LAYER:  add_simple(data, d.measure, BGA_CHANNEL, BGA_LAYER); return;
+    case CH_BPM_INDEX:  add_simple(data, d.measure, BPM_CHANNEL, BPM_BY_INDEX); return;
+    case CH_STOP:       add_simple(data, d.measure, STOP_CHANNEL, STOP_BY_INDEX); return;
+    case CH_BGA_LAYER2: add_simple(data, d.measure, BGA_CHANNEL, BGA_LAYER2); return;
+    default: break;
+    }
+    if (chan >= CH_VISIBLE && chan < CH_VISIBLE + KEY_CHANNELS) {
+        add_visible_notes(d, data, chan - CH_VISIBLE);
+    } else if (chan >= CH_INVISIBLE && chan < CH_INVISIBLE + KEY_CHANNELS) {
+        add_simple(data, d.measure, chan - CH_INVISIBLE, INVISIBLE_NOTE);
+    } else if (chan >= CH_LONG && chan < CH_LONG + KEY_CHANNELS) {
+        if (d.lntype == 1) add_long_notes_type1(d, data, chan - CH_LONG);
+        if (d.lntype == 2) add_long_notes_type2(d, data, chan - CH_LONG);
+    } else if (chan >= CH_MINE && chan < CH_MINE + KEY_CHANNELS) {
+        add_mines(data, d.measure, chan - CH_MINE);
+    }
+}
+
+void finish_chart(const decoder& d) {
+    if (d.need_default_poor) add_obj(BGA_CHANNEL, BGA_POOR, 0, 0.0, 0);
+    const int last = d.measure;
+    chart.length = last + 2;
+    for (int k = 0; k < KEY_CHANNELS; ++k) {
+        if (d.open_value[k] == 0) continue;
+        const int after_run = d.last_measure[k] + 1;
+        const double at = d.lntype == 2 && after_run < last ? after_run : last + 1;
+        add_obj(k, LN_END, 0, at, 0);
+    }
+    // Unset, zero, negative and NaN lengths all fail this test and become full measures.
+    for (double& factor : chart._shorten) {
+        if (!(factor > 0.001)) factor = 1.0;
+    }
+}
+
+}  // namespace
+
+std::string_view channel_data(std::string_view line) {
+    size_t begin = 6;  // after "mmmcc:"
+    while (begin < line.size() && is_data_blank(line[begin])) ++begin;
+    size_t end = begin;
+    while (end < line.size() && !is_data_blank(line[end])) ++end;
+    return begin < line.size() ? line.substr(begin, end - begin) : std::string_view{};
+}
+
+size_t count_filled_pairs(std::string_view line) {
+    const std::string_view data = channel_data(line);
+    size_t filled = 0;
+    for (size_t j = 0; j + 1 < data.size(); j += 2) filled += (data[j] != '0') | (data[j + 1] != '0');
+    return filled;
+}
+
+void decode_bms_lines(std::span<const std::string_view> lines) {
+    decoder d;
+    for (std::string_view line : lines) decode_line(d, line);
+    finish_chart(d);
+}
