@@ -1,0 +1,80 @@
+// libFuzzer target: arbitrary bytes as a chart through the chart half of play
+// (read, clean-up, key layout, statistics, compaction, a lane modifier, the
+// duration walk), then the promises the clean-up makes to game play. With
+// QUORVELLE_FUZZ_CRASHES_ONLY=1 in the environment only crashes, hangs,
+// leaks, sanitizer reports and exits count.
+#include <SDL.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "chart_pipeline.h"
+
+namespace {
+
+[[noreturn]] void broken(const char* what, int at) {
+    std::fprintf(stderr, "chart_fuzzer: %s (object %d of %d)\n", what, at, nobjs());
+    std::abort();
+}
+
+// What sort_and_clean_objects, compute_statistics and compact_objects
+// promise to game play, which the lane modifiers keep: the list is sorted,
+// every object lies on a played key or on channels 72 to 75, and on each key
+// the long-note starts and ends alternate, start first, with none left open.
+void check_cleaned_chart() {
+    std::array<bool, KEY_CHANNELS> holding{};
+    int notes = 0;
+    for (int i = 0; i < nobjs(); ++i) {
+        const obj& o = chart.objs[static_cast<size_t>(i)];
+        if (i > 0) {
+            const obj& p = chart.objs[static_cast<size_t>(i - 1)];
+            if (p.time > o.time || (p.time == o.time && p.type > o.type))
+                broken("objects out of order", i);
+        }
+        if (o.chan >= KEY_CHANNELS && o.chan < NUM_CHANNELS) continue;
+        if (o.chan < 0 || o.chan >= NUM_CHANNELS) broken("channel out of range after compaction", i);
+        if (keyspec.keykind[static_cast<size_t>(o.chan)] == 0) broken("object on a key the layout does not play", i);
+        bool& held = holding[static_cast<size_t>(o.chan)];
+        if (o.type == LN_START) {
+            if (held) broken("long-note start while the key already holds one", i);
+            held = true;
+        } else if (o.type == LN_END) {
+            if (!held) broken("long-note end with no start", i);
+            held = false;
+        } else if (o.type == VISIBLE_NOTE || o.type == MINE) {
+            if (held) broken("note or mine inside a held long note", i);
+        }
+        if (o.type == LN_START || o.type == VISIBLE_NOTE) ++notes;
+    }
+    for (int c = 0; c < KEY_CHANNELS; ++c)
+        if (holding[static_cast<size_t>(c)]) broken("long note never ends", c);
+    if (notes != stats.nnotes) broken("nnotes differs from the notes in the list", notes);
+}
+
+bool check_promises() {
+    static const bool on = [] {
+        const char* v = std::getenv("QUORVELLE_FUZZ_CRASHES_ONLY");
+        return !(v && *v && *v != '0');
+    }();
+    return on;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The last byte also picks the modifier and the file suffix, so every
+    // arrangement gets fuzzed without a separate input format.
+    uint8_t last = size > 0 ? data[size - 1] : 0;
+    chart_pipeline_options options;
+    options.modifier = last % 6;
+    options.bmspath = (last & 0x80) ? "fuzz.pms" : "fuzz.bms";
+    run_chart_pipeline(std::string_view(reinterpret_cast<const char*>(data), size), options);
+    if (check_promises()) check_cleaned_chart();
+    // The chart half of play must stay clear of SDL.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) != 0) broken("SDL was started", 0);
+    return 0;
+}

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Builds the chart fuzzer with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
+# no recovery: undefined behaviour is a crash), seeds a corpus from the test
+# charts and a few charts of its own, and fuzzes for SECONDS seconds (default 60).
+# Exits non-zero on any crash, leak, hang, sanitizer report or exit from the
+# chart code (a die() is a finding too). The corpus lives in the build
+# directory, outside git, and grows from run to run; findings land in
+# <build>/artifacts.
+#
+# Usage: scripts/run-fuzz.sh [SECONDS]   (FUZZ_BUILD_DIR overrides build-fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+jobs=$(nproc)
+
+echo "--- building the chart fuzzer in $build"
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVELLE_FUZZ=ON -DQUORVELLE_SANITIZE=ON -DQUORVELLE_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target chart_fuzzer
+
+corpus=$build/corpus
+seeds=$build/seeds
+artifacts=$build/artifacts
+mkdir -p "$corpus" "$artifacts"
+rm -rf "$seeds"
+mkdir -p "$seeds"
+
+# The test charts first (reproducers of earlier findings among them, so a fault
+# that comes back fails at once), then a few small charts that reach every
+# header, every channel kind and the #RANDOM blocks.
+if [ -d tests/fixtures/charts ]; then
+  find tests/fixtures/charts -type f -size -64k -exec cp -t "$seeds" {} +
+fi
+
+cat >"$seeds/gen-headers.bms" <<'EOF'
+#PLAYER 1
+#GENRE seed
+#TITLE headers and every channel
+#ARTIST run-fuzz
+#STAGEFILE stage.bmp
+#PATH_WAV sounds/
+#BPM 120
+#PLAYLEVEL 3
+#RANK 2
+#WAV01 a.wav
+#WAV02 b.wav
+#WAVZZ z.wav
+#BMP00 poor.bmp
+#BMP01 base.bmp
+#BGA02 01 0 0 128 128 10 10
+#BPM01 180.5
+#BPM02 -60
+#STOP01 96
+#STP 002.500 750
+#00002:0.75
+#00101:0102000001
+#00103:78009600
+#00104:01
+#00106:01
+#00107:02
+#00108:0102
+#00109:01
+#0010A:01
+#00111:01020304
+#00112:0100ZZ00
+#00116:01
+#00117:02
+#00118:01
+#00119:02
+#00131:01
+#001D1:0A
+#001D2:ZZ
+#00221:01010101
+#00229:0201
+#00302:0.5
+EOF
+
+cat >"$seeds/gen-lntype1.bme" <<'EOF'
+#PLAYER 3
+#BPM 150
+#LNTYPE 1
+#WAV01 a.wav
+#00151:0100010001000100
+#00152:01000001
+#00252:0100
+#00261:01
+#00361:01
+#00115:01010101
+#00126:0101
+EOF
+
+cat >"$seeds/gen-lntype2.bml" <<'EOF'
+#PLAYER 2
+#BPM 140
+#LNTYPE 2
+#WAV0A a.wav
+#WAVAA b.wav
+#00151:AAAA
+#00251:AA00
+#00152:AAAA
+#00452:BB
+#00163:0A0A0A0A
+#00263:0A0A
+#00111:01
+EOF
+
+cat >"$seeds/gen-lnobj.bms" <<'EOF'
+#BPM 128
+#LNOBJ ZZ
+#WAV01 a.wav
+#00111:01ZZ
+#00112:ZZ01
+#00212:00ZZ
+#00213:0101ZZZZ
+#00018:01
+#00019:ZZ
+EOF
+
+cat >"$seeds/gen-random.bms" <<'EOF'
+#BPM 160
+#RANDOM 3
+#IF 1
+#00111:01
+#RANDOM 2
+#IF 2
+#00112:01
+#ENDIF
+#ENDRANDOM
+#ELSEIF 2
+#00113:01
+#ELSE
+#00114:01
+#ENDIF
+#ENDRANDOM
+#SETRANDOM 1
+#IF 1
+#TITLE set
+#END
+#RANDOM 0
+#IF 0
+#00115:01
+#ENDIF
+#ENDRANDOM
+#IF 1
+#00116:01
+#ENDIF
+EOF
+
+cat >"$seeds/gen-pms.pms" <<'EOF'
+#PLAYER 1
+#BPM 145
+#00111:01
+#00112:01
+#00113:01
+#00114:01
+#00115:01
+#00122:01
+#00123:01
+#00124:01
+#00125:01
+#00216:01
+#00217:01
+EOF
+
+printf '#BPM nan\n#BPM01 inf\n#STOP01 2147483647\n#00008:01\n#00009:01\n#00002:1e308\n#00102:-0\n#99911:01\n#99902:0.0005\n#STP 999.999 2147483647\n' \
+  >"$seeds/gen-extremes.bms"
+printf '#00111:01\r\n#BPM 90\r\n#00211:0101\r\n#00311:' >"$seeds/gen-crlf-noeol.bms"
+
+echo "--- fuzzing for $seconds s ($(ls "$seeds" | wc -l) seeds, $(ls "$corpus" | wc -l) corpus files)"
+# die() ends the process; with no display it shows no box, and SDL never starts.
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+"$build/fuzz/chart_fuzzer" \
+  -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+  -dict=fuzz/chart_fuzzer.dict -artifact_prefix="$artifacts/" -print_final_stats=1 \
+  "$corpus" "$seeds"
