@@ -22,22 +22,24 @@ namespace {
 }
 
 // What sort_and_clean_objects, compute_statistics and compact_objects
-// promise to game play, which the lane modifiers keep: the list is sorted,
-// every object lies on a played key or on channels 72 to 75, and on each key
+// promise to game play, which the lane modifiers keep: the list is in time
+// order (and in type order at one instant among key objects), every object lies on a played key or on channels 72 to 75, and on each key
 // the long-note starts and ends alternate, start first, with none left open.
 void check_cleaned_chart() {
     std::array<bool, KEY_CHANNELS> holding{};
     int notes = 0;
+    const obj* last_key_object = nullptr;
     for (int i = 0; i < nobjs(); ++i) {
         const obj& o = chart.objs[static_cast<size_t>(i)];
-        if (i > 0) {
-            const obj& p = chart.objs[static_cast<size_t>(i - 1)];
-            if (p.time > o.time || (p.time == o.time && p.type > o.type))
-                broken("objects out of order", i);
-        }
+        if (i > 0 && chart.objs[static_cast<size_t>(i - 1)].time > o.time) broken("objects out of time order", i);
+        // Pruned key objects become type 0 background sounds where they
+        // stand, so the type order at one instant holds among key objects only.
         if (o.chan >= KEY_CHANNELS && o.chan < NUM_CHANNELS) continue;
         if (o.chan < 0 || o.chan >= NUM_CHANNELS) broken("channel out of range after compaction", i);
         if (keyspec.keykind[static_cast<size_t>(o.chan)] == 0) broken("object on a key the layout does not play", i);
+        if (last_key_object && last_key_object->time == o.time && last_key_object->type > o.type)
+            broken("key objects of one instant out of type order", i);
+        last_key_object = &o;
         bool& held = holding[static_cast<size_t>(o.chan)];
         if (o.type == LN_START) {
             if (held) broken("long-note start while the key already holds one", i);
