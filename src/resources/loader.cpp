@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "chart/cleanup.h"
+#include "game/clock.h"
 #include "gfx/video.h"
 #include "input/keyspec.h"
 #include "resources/paths.h"
@@ -183,15 +184,13 @@ void apply_bga_command(const bga_blit& b) {
 }
 
 void wait_for_deadline() {
-    while (loader_ticks() < loader.deadline) {
+    while (get_ticks() < loader.deadline) {
         check_exit();
         SDL_Delay(1);
     }
 }
 
 } // namespace
-
-int sdl_ticks() { return static_cast<int>(SDL_GetTicks()); }
 
 std::string format_info_line() {
     std::string line = format("Level %d | BPM %.2f%s | %d note%s [%dKEY%s]",
@@ -204,7 +203,7 @@ std::string format_info_line() {
 }
 
 void resource_loaded(const char* name) {
-    int now = loader_ticks();
+    int now = get_ticks();
     if (!settings.opt_showinfo ||
         static_cast<int64_t>(now) - loader.lastinfo <= PROGRESS_INTERVAL_MS)
         return;
@@ -226,7 +225,7 @@ void play_show_stagefile() {
     if (!exclusive_mode()) draw_loading_screen(info);
     else if (settings.opt_showinfo) print_song_info(info);
 
-    int64_t deadline = static_cast<int64_t>(loader_ticks()) + MIN_LOADING_MS;
+    int64_t deadline = static_cast<int64_t>(get_ticks()) + MIN_LOADING_MS;
     loader.deadline = static_cast<int>(std::min<int64_t>(deadline, INT32_MAX));
     loader.lastinfo = -1000;
     for (int i = 0; i < NUM_KEYS; ++i) {

@@ -36,11 +36,6 @@ struct loader_state {
 };
 inline loader_state loader;
 
-// SDL's millisecond tick as a signed number.
-int sdl_ticks();
-// The tick source of the loading phase; tests replace it.
-inline int (*loader_ticks)() = sdl_ticks;
-
 // The whole loading phase: information, loading, #BGA copies, minimum time.
 void play_show_stagefile();
 

@@ -1,0 +1,373 @@
+// The loading phase: the information line, the console output of exclusive
+// mode, warnings, what each BGA setting loads, the #BGA copies and the sound
+// lengths. A fake clock stands in for SDL's timer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include "chart/cleanup.h"
+#include "chart/model.h"
+#include "game/clock.h"
+#include "input/keyspec.h"
+#include "resources/loader.h"
+#include "resources/paths.h"
+#include "shell/options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int fake_now = 0;
+int fake_step = 20;
+int fake_ticks() { return fake_now += fake_step; }
+
+int key(const char* text) {
+    int v = -1;
+    key2index(text, v);
+    return v;
+}
+
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Fresh chart, settings and loader state around each test, in exclusive mode
+// (no second video mode) with a temporary resource directory.
+class Loader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset();
+        settings.opt_mode = 2;
+        get_ticks = fake_ticks;
+        fake_now = 0;
+        fake_step = 20;
+        std::string tmpl = (fs::temp_directory_path() / "quorvelle-loader-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+        resource_paths.basedir = dir.string();
+    }
+    void TearDown() override {
+        for (image_resource& r : resources.imgres) {
+            if (r.movie) SMPEG_delete(r.movie);
+            if (r.surface) SDL_FreeSurface(r.surface);
+        }
+        reset();
+        get_ticks = sdl_ticks;
+        fs::remove_all(dir);
+    }
+    static void reset() {
+        chart = {};
+        settings = {};
+        stats = {};
+        keyspec = {};
+        resources = {};
+        loader = {};
+        resource_paths = {};
+    }
+    std::string run_loading() {
+        testing::internal::CaptureStderr();
+        play_show_stagefile();
+        return testing::internal::GetCapturedStderr();
+    }
+    fs::path dir;
+};
+
+const std::string BLANK = "\r" + std::string(72, ' ') + "\r";
+const std::string RULE = std::string(72, '-') + "\n";
+
+TEST_F(Loader, InfoLine) {
+    struct row {
+        const char* what;
+        int level;
+        double bpm;
+        int bpmchange, nnotes, nkeys, ln;
+        const char* line;
+    };
+    const row rows[] = {
+        {"one note, changes, long notes", 12, 150, 1, 1, 7, 1, "Level 12 | BPM 150.00? | 1 note [7KEY-LN]"},
+        {"no notes", 0, 130, 0, 0, 5, 0, "Level 0 | BPM 130.00 | 0 notes [5KEY]"},
+        {"two notes", -3, 99.999, 0, 2, 14, 0, "Level -3 | BPM 100.00 | 2 notes [14KEY]"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        reset();
+        chart.value[V_PLAYLEVEL] = r.level;
+        chart.initbpm = r.bpm;
+        stats.hasbpmchange = r.bpmchange;
+        stats.nnotes = r.nnotes;
+        stats.haslongnote = r.ln;
+        keyspec.nkeys = r.nkeys;
+        EXPECT_EQ(format_info_line(), r.line);
+    }
+    reset();
+    chart.initbpm = 1e300; // "%.2f" prints 301 digits
+    std::string line = format_info_line();
+    EXPECT_EQ(line.size(), 255u);
+    EXPECT_EQ(line.substr(0, 16), "Level 0 | BPM 10");
+}
+
+// The block between two rules, one self-overwriting progress line per 47 ms
+// (a name cut to 63 characters), the warnings with upper-case keys, and the
+// forced "Loading done.".
+TEST_F(Loader, ExclusiveConsoleOutput) {
+    chart.string[S_TITLE] = "Song";
+    chart.string[S_GENRE] = "Genre";
+    chart.string[S_ARTIST] = "Artist";
+    chart.value[V_PLAYLEVEL] = 3;
+    chart.initbpm = 120;
+    stats.nnotes = 2;
+    keyspec.nkeys = 5;
+    settings.opt_bga = 2;
+    const std::string longname = std::string(70, 'a') + ".wav";
+    chart.sndpath[1] = longname;
+    chart.imgpath[1] = "skipped.bmp";
+    chart.sndpath[10] = "b.wav";
+    chart.sndpath[1295] = "z.wav";
+    // Ticks: 20 the deadline, 40 the long name (shown), 60 the image and 80
+    // b.wav (within 46 ms), 100 z.wav (shown), 120 the forced final update.
+    std::string err = run_loading();
+    EXPECT_EQ(err,
+              RULE + "Title:    Song\nGenre:    Genre\nArtist:   Artist\n"
+                     "Level 3 | BPM 120.00 | 2 notes [5KEY]\n" +
+                  RULE + BLANK + "Loading: " + longname.substr(0, 63) +
+                  "*** Warning: failed to load sound #WAV01 (" + longname + ")\n"
+                  "*** Warning: failed to load sound #WAV0A (b.wav)\n" +
+                  BLANK + "Loading: z.wav" +
+                  "*** Warning: failed to load sound #WAVZZ (z.wav)\n" + BLANK + "Loading done.");
+    EXPECT_GE(fake_now, loader.deadline);
+    EXPECT_EQ(loader.deadline, 3020);
+    EXPECT_TRUE(chart.sndpath[1].empty());
+    EXPECT_TRUE(chart.imgpath[1].empty());
+    EXPECT_TRUE(chart.sndpath[1295].empty());
+    for (const sound_resource& s : resources.sndres) EXPECT_EQ(s.mixer_channel, -1);
+    EXPECT_EQ(resources.imgres[1].surface, nullptr);
+}
+
+TEST_F(Loader, QuietLoadingStillWarnsAndWaits) {
+    settings.opt_showinfo = 0;
+    settings.opt_bga = 2;
+    chart.sndpath[static_cast<size_t>(key("0a"))] = "gone.ogg";
+    std::string err = run_loading();
+    EXPECT_EQ(err, "*** Warning: failed to load sound #WAV0A (gone.ogg)\n");
+    EXPECT_GE(fake_now, 3000);
+}
+
+
+SDL_Surface* rgb_surface(int w, int h, Uint32 colour) {
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xff0000, 0xff00, 0xff, 0);
+    SDL_FillRect(s, nullptr, colour);
+    return s;
+}
+
+Uint32 pixel(SDL_Surface* s, int x, int y) {
+    SDL_LockSurface(s); // decodes a run-length encoded surface
+    Uint32 v = static_cast<Uint32*>(s->pixels)[y * s->pitch / 4 + x] & 0xffffff;
+    SDL_UnlockSurface(s);
+    return v;
+}
+
+void save_bmp(const fs::path& p, Uint32 colour) {
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 24, 0xff0000, 0xff00, 0xff, 0);
+    SDL_FillRect(s, nullptr, colour);
+    ASSERT_EQ(SDL_SaveBMP(s, p.c_str()), 0);
+    SDL_FreeSurface(s);
+}
+
+// Still images load with -M (opt_bga 1) too, movies only with opt_bga 0, and
+// nothing with -B; what was skipped is not reported. Without a video mode
+// (as here) no movie can be set up and is reported as failed.
+TEST_F(Loader, WhatEachBgaSettingLoads) {
+    struct row {
+        const char* what;
+        int opt_bga;
+        bool images;
+        std::vector<std::string> warnings;
+    };
+    const row rows[] = {
+        {"all", 0, true,
+         {"failed to load image #BMP03 (missing.bmp)", "failed to load image #BMP04 (intro.mpg)",
+          "failed to load image #BMP05 (INTRO.MPG)"}},
+        {"no movies", 1, true, {"failed to load image #BMP03 (missing.bmp)"}},
+        {"no BGA", 2, false, {}},
+    };
+    save_bmp(dir / "pic.bmp", 0x00ff00);
+    bool png = have("ffmpeg") &&
+               std::system(("ffmpeg -loglevel error -f lavfi -i color=c=red@0.5:s=8x8 -frames:v 1 "
+                            "-pix_fmt rgba " + (dir / "Alpha.png").string()).c_str()) == 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        reset();
+        settings.opt_mode = 2;
+        settings.opt_showinfo = 0;
+        settings.opt_bga = r.opt_bga;
+        resource_paths.basedir = dir.string();
+        chart.imgpath[1] = "PIC.BMP";
+        if (png) chart.imgpath[2] = "alpha.bmp";
+        chart.imgpath[3] = "missing.bmp";
+        chart.imgpath[4] = "intro.mpg";
+        chart.imgpath[5] = "INTRO.MPG";
+        std::string expected;
+        for (const std::string& w : r.warnings) expected += "*** Warning: " + w + "\n";
+        EXPECT_EQ(run_loading(), expected);
+        SDL_Surface* pic = resources.imgres[1].surface;
+        SDL_Surface* alpha = resources.imgres[2].surface;
+        if (!r.images) {
+            EXPECT_EQ(pic, nullptr);
+            EXPECT_EQ(alpha, nullptr);
+            continue;
+        }
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic->format->BitsPerPixel, 32);
+        EXPECT_TRUE(pic->flags & SDL_SRCCOLORKEY);
+        EXPECT_EQ(pic->format->colorkey, 0u);
+        EXPECT_EQ(pixel(pic, 1, 1), 0x00ff00u);
+        if (png) {
+            ASSERT_NE(alpha, nullptr);
+            EXPECT_TRUE(alpha->flags & SDL_SRCALPHA);
+            EXPECT_NE(alpha->format->Amask, 0u);
+        }
+        for (int i = 3; i <= 5; ++i) EXPECT_EQ(resources.imgres[static_cast<size_t>(i)].surface, nullptr);
+        for (image_resource& res : resources.imgres)
+            if (res.surface) SDL_FreeSurface(res.surface);
+        resources = {};
+    }
+}
+
+// With a video mode a program-stream movie becomes a movie with its 256 x 256
+// frame surface. Elementary streams, whole or cut short (which can make
+// SMPEG loop forever), are turned away before SMPEG sees them.
+TEST_F(Loader, MoviesWithAVideoMode) {
+    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the movies";
+    std::string make = "ffmpeg -loglevel error -f lavfi -i testsrc=size=256x256:rate=25 -t 1 "
+                       "-c:v mpeg1video ";
+    ASSERT_EQ(std::system((make + "-muxrate 10080000 -f mpeg " + (dir / "Intro.MPG").string()).c_str()), 0);
+    ASSERT_EQ(std::system((make + "-f mpeg1video " + (dir / "elem.mpg").string()).c_str()), 0);
+    {
+        std::ifstream in(dir / "elem.mpg", std::ios::binary);
+        char head[10];
+        in.read(head, sizeof head);
+        std::ofstream(dir / "cut.mpg", std::ios::binary).write(head, sizeof head);
+    }
+    std::ofstream(dir / "text.mpg") << "not a movie\n";
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    ASSERT_NE(SDL_SetVideoMode(256, 256, 32, SDL_SWSURFACE), nullptr);
+    settings.opt_showinfo = 0;
+    chart.imgpath[1] = "intro.mpg";
+    chart.imgpath[2] = "elem.mpg";
+    chart.imgpath[3] = "cut.mpg";
+    chart.imgpath[4] = "text.mpg";
+    chart.blitcmd = {};
+    xv_push(chart.blitcmd, bga_blit{5, 1, 0, 0, 256, 256, 0, 0}); // from a movie: no effect
+    std::string err = run_loading();
+    EXPECT_EQ(err,
+              "*** Warning: failed to load image #BMP02 (elem.mpg)\n"
+              "*** Warning: failed to load image #BMP03 (cut.mpg)\n"
+              "*** Warning: failed to load image #BMP04 (text.mpg)\n");
+    ASSERT_NE(resources.imgres[1].movie, nullptr);
+    ASSERT_NE(resources.imgres[1].surface, nullptr);
+    EXPECT_EQ(resources.imgres[1].surface->w, 256);
+    EXPECT_EQ(resources.imgres[1].surface->h, 256);
+    EXPECT_EQ(resources.imgres[5].surface, nullptr);
+    SMPEG_delete(resources.imgres[1].movie);
+    SDL_FreeSurface(resources.imgres[1].surface);
+    resources = {};
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST_F(Loader, BgaCopies) {
+    // Source 1: 300 x 300 red. Destination 2: 400 x 400 blue. 3 has no image.
+    struct row {
+        const char* what;
+        bga_blit cmd;
+        int dst_key;
+        std::vector<std::pair<SDL_Rect, Uint32>> probes; // pixel (x, y) of dst has colour
+        bool dst_made;
+    };
+    const row rows[] = {
+        {"300 x 300 copies 256 x 256; negative corner counts as 0", {2, 1, -5, -7, 300, 300, 0, 0}, 2,
+         {{{0, 0, 0, 0}, 0xff0000}, {{255, 255, 0, 0}, 0xff0000}, {{256, 10, 0, 0}, 0x0000ff},
+          {{10, 256, 0, 0}, 0x0000ff}}, true},
+        {"a rectangle inside, at an offset", {2, 1, 10, 20, 30, 60, 100, 50}, 2,
+         {{{100, 50, 0, 0}, 0xff0000}, {{119, 89, 0, 0}, 0xff0000}, {{120, 50, 0, 0}, 0x0000ff},
+          {{100, 90, 0, 0}, 0x0000ff}, {{99, 50, 0, 0}, 0x0000ff}}, true},
+        {"new black target", {3, 1, 0, 0, 16, 16, 8, 8}, 3,
+         {{{8, 8, 0, 0}, 0xff0000}, {{23, 23, 0, 0}, 0xff0000}, {{7, 8, 0, 0}, 0}, {{24, 24, 0, 0}, 0}}, true},
+        {"negative width: skipped", {3, 1, 50, 0, 10, 16, 0, 0}, 3, {}, false},
+        {"negative height: skipped", {3, 1, 0, 50, 16, 10, 0, 0}, 3, {}, false},
+        {"no source image", {3, 4, 0, 0, 16, 16, 0, 0}, 3, {}, false},
+        {"offset beyond 16 bits: nothing copied", {3, 1, 0, 0, 16, 16, 70000, 0}, 3,
+         {{{4, 4, 0, 0}, 0}}, true},
+        {"within one image", {1, 1, 0, 0, 100, 100, 50, 50}, 1, {{{149, 149, 0, 0}, 0xff0000}}, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        resources = {};
+        resources.imgres[1].surface = rgb_surface(300, 300, 0xff0000);
+        resources.imgres[2].surface = rgb_surface(400, 400, 0x0000ff);
+        chart.blitcmd = {};
+        xv_push(chart.blitcmd, r.cmd);
+        apply_bga_commands();
+        EXPECT_EQ(chart.blitcmd.count, 0);
+        EXPECT_EQ(chart.blitcmd.capacity, 0);
+        SDL_Surface* dst = resources.imgres[static_cast<size_t>(r.dst_key)].surface;
+        if (!r.dst_made) {
+            EXPECT_EQ(dst, nullptr);
+        } else {
+            ASSERT_NE(dst, nullptr);
+            if (r.dst_key == 3) {
+                EXPECT_EQ(dst->w, 256);
+                EXPECT_EQ(dst->h, 256);
+                EXPECT_TRUE(dst->flags & SDL_SRCCOLORKEY);
+                EXPECT_EQ(dst->format->colorkey, 0u);
+            }
+            for (const auto& [at, colour] : r.probes) {
+                SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
+                EXPECT_EQ(pixel(dst, at.x, at.y), colour);
+            }
+        }
+        for (image_resource& res : resources.imgres)
+            if (res.surface) SDL_FreeSurface(res.surface);
+        resources = {};
+    }
+}
+
+class LoaderWithMixer : public Loader {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+        ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
+    }
+    static void TearDownTestSuite() {
+        Mix_CloseAudio();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+};
+
+// A sound named .wav that exists as an OGG of another case loads, and its
+// length is what the duration walk sees.
+TEST_F(LoaderWithMixer, SoundsLoadThroughTheLookup) {
+    if (!have("sox")) GTEST_SKIP() << "sox makes the fixture";
+    fs::create_directories(dir / "Snd");
+    ASSERT_EQ(std::system(("sox -V1 -n -r 48000 -c 2 " + (dir / "Snd" / "TONE.ogg").string() +
+                           " synth 0.25 sine 440").c_str()), 0);
+    settings.opt_showinfo = 0;
+    settings.opt_bga = 2;
+    chart.sndpath[7] = "snd\\tone.wav";
+    EXPECT_EQ(run_loading(), "");
+    ASSERT_NE(resources.sndres[7].chunk, nullptr);
+    EXPECT_NEAR(sound_length_ms(7), 250.0, 3.0);
+    EXPECT_EQ(sound_length_ms(8), 0.0);
+    EXPECT_EQ(sound_length_ms(-1), 0.0);
+    EXPECT_EQ(sound_length_ms(NUM_KEYS), 0.0);
+    Mix_FreeChunk(resources.sndres[7].chunk);
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// Resource path resolution: the base directory and the lookup of resource
+// names on a case-sensitive file system, on temporary directory trees.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chart/model.h"
+#include "resources/paths.h"
+#include "shell/options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory tree under the system's temporary directory; entries
+// ending in '/' are directories, others files holding their own name.
+struct temp_tree {
+    fs::path root;
+    explicit temp_tree(const std::vector<std::string>& entries) {
+        std::string tmpl = (fs::temp_directory_path() / "quorvelle-paths-XXXXXX").string();
+        root = mkdtemp(tmpl.data());
+        for (const std::string& e : entries) add(e);
+    }
+    ~temp_tree() { fs::remove_all(root); }
+    void add(const std::string& e) const {
+        fs::path p = root / e;
+        if (e.back() == '/') {
+            fs::create_directories(p);
+            return;
+        }
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << e;
+    }
+    std::string base() const { return root.string(); }
+};
+
+const ext_list NO_EXTS{};
+
+TEST(ResourceBase, FromPathWavOrChartDirectory) {
+    struct row { const char* what; const char* path_wav; const char* bmspath; const char* base; };
+    const row rows[] = {
+        {"no directory part", "", "song.bms", ""},
+        {"slashes", "", "songs/a/song.bms", "songs/a"},
+        {"backslashes", "", "songs\\a\\song.bms", "songs\\a"},
+        {"the later separator counts", "", "a\\b/c\\song.bms", "a\\b/c"},
+        {"chart in the root directory", "", "/song.bms", "/"},
+        {"#PATH_WAV replaces the chart's directory", "..\\wav", "songs/a/song.bms", "../wav"},
+        {"#PATH_WAV as written otherwise", "/srv/Wav/", "song.bms", "/srv/Wav/"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(resource_base_for(r.path_wav, r.bmspath), r.base);
+    }
+
+    chart = {};
+    settings = {};
+    settings.bmspath = "charts/x/song.bms";
+    set_resource_base();
+    EXPECT_EQ(resource_paths.basedir, "charts/x");
+    EXPECT_EQ(settings.bmspath, "charts/x/song.bms"); // the chart path itself is kept
+    chart.string[S_BASEPATH] = "..\\wav";
+    set_resource_base();
+    EXPECT_EQ(resource_paths.basedir, "../wav");
+    chart = {};
+    settings = {};
+    resource_paths = {};
+}
+
+TEST(ResourceLookup, CaseExtensionsAndDirectories) {
+    struct row {
+        const char* what;
+        std::vector<std::string> entries;
+        const char* request;
+        ext_list exts;
+        std::optional<std::string> found; // relative to the tree
+    };
+    const row rows[] = {
+        {"other case", {"KICK.WAV"}, "kick.wav", SOUND_EXTS, "KICK.WAV"},
+        {"fallback extension of any case", {"Kick.OGG"}, "kick.wav", SOUND_EXTS, "Kick.OGG"},
+        {"another stem is no fallback", {"kick2.ogg"}, "kick.wav", SOUND_EXTS, std::nullopt},
+        {"image fallback", {"back.jpeg"}, "back.bmp", IMAGE_EXTS, "back.jpeg"},
+        {"no fallback list", {"back.jpeg"}, "back.mpg", NO_EXTS, std::nullopt},
+        {"no list, exact name case aside", {"INTRO.mpg"}, "intro.MPG", NO_EXTS, "INTRO.mpg"},
+        {"sound fallbacks are not image ones", {"back.png"}, "back.bmp", SOUND_EXTS, std::nullopt},
+        {"no dot: exact name only", {"kick.wav"}, "kick", SOUND_EXTS, std::nullopt},
+        {"no dot, case aside", {"KICK"}, "kick", SOUND_EXTS, "KICK"},
+        {"stem with a dot: whole name", {"kick.wav.ogg"}, "kick.wav", SOUND_EXTS, std::nullopt},
+        {"stem with a dot: last dot", {"kick.ogg"}, "kick.x.wav", SOUND_EXTS, std::nullopt},
+        {"stem with a dot: fallback", {"Kick.X.mp3"}, "kick.x.wav", SOUND_EXTS, "Kick.X.mp3"},
+        {"exact name before fallbacks", {"kick.ogg", "kick.wav"}, "kick.WAV", SOUND_EXTS, "kick.wav"},
+        {"exact name after fallbacks", {"kick.wav", "kick.ogg"}, "kick.wav", SOUND_EXTS, "kick.wav"},
+        {"list order: ogg before mp3", {"kick.mp3", "KICK.ogg"}, "kick.wav", SOUND_EXTS, "KICK.ogg"},
+        {"list order: ogg before mp3, reversed", {"KICK.ogg", "kick.mp3"}, "kick.wav", SOUND_EXTS, "KICK.ogg"},
+        {"list order: png before gif", {"a.gif", "a.PNG", "a.jpeg"}, "a.bmp", IMAGE_EXTS, "a.PNG"},
+        {"byte-exact spelling first", {"kick.wav", "Kick.wav", "KICK.WAV"}, "Kick.wav", SOUND_EXTS, "Kick.wav"},
+        {"byte-exact stem first", {"KICK.ogg", "Kick.OGG"}, "Kick.wav", SOUND_EXTS, "Kick.OGG"},
+        {"directories of any case", {"Sub/Dir/Kick.wav"}, "sub\\DIR\\kick.wav", SOUND_EXTS, "Sub/Dir/Kick.wav"},
+        {"slashes and doubled separators", {"Sub/Kick.wav"}, "SUB//kick.wav", SOUND_EXTS, "Sub/Kick.wav"},
+        {"exact-case directory wins", {"SUB/a.wav", "sub/a.wav"}, "sub/a.wav", SOUND_EXTS, "sub/a.wav"},
+        {"other case variant of the directory", {"Sub/", "SUB/a.wav"}, "sub/a.wav", SOUND_EXTS, "SUB/a.wav"},
+        {"a file is no directory", {"sub", "SUB/a.wav"}, "sub/a.wav", SOUND_EXTS, "SUB/a.wav"},
+        {"dot components kept", {"x/", "y/kick.wav"}, ".\\x\\..\\Y\\Kick.wav", SOUND_EXTS, "./x/../y/kick.wav"},
+        {"a directory with the name is skipped", {"kick.wav/", "kick.ogg"}, "kick.wav", SOUND_EXTS, "kick.ogg"},
+        {"only a directory with the name", {"kick.wav/"}, "kick.wav", SOUND_EXTS, std::nullopt},
+        {"missing directory", {"kick.wav"}, "snd/kick.wav", SOUND_EXTS, std::nullopt},
+        {"trailing separator", {"snd/"}, "snd/", SOUND_EXTS, std::nullopt},
+        {"empty name", {"a.wav"}, "", SOUND_EXTS, std::nullopt},
+        {"Shift-JIS name of a UTF-8 file", {"\xe9\x9f\xb3/\xe3\x82\xbd.wav"}, "\x89\xb9\\\x83\x5c.wav", SOUND_EXTS, "\xe9\x9f\xb3/\xe3\x82\xbd.wav"},
+        {"Shift-JIS name with a fallback", {"\xe3\x82\xbd.OGG"}, "\x83\x5c.wav", SOUND_EXTS, "\xe3\x82\xbd.OGG"},
+        {"Shift-JIS bytes on disk as they are", {"\x83\x5c.wav"}, "\x83\x5c.wav", SOUND_EXTS, std::nullopt},
+        {"not Shift-JIS either", {"a.wav"}, "\xff\xfe.wav", SOUND_EXTS, std::nullopt},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        temp_tree tree(r.entries);
+        auto found = find_resource_file(tree.base(), r.request, r.exts);
+        if (!r.found) {
+            EXPECT_EQ(found, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(*found, tree.base() + "/" + *r.found);
+    }
+}
+
+TEST(ResourceLookup, BackslashTrailByteNotSplitOnDisk) {
+    // A file whose name really holds the CP932 bytes with a 0x5C trail byte
+    // cannot be named through the chart: 0x5C separates components. The
+    // Shift-JIS row above covers the usual case (UTF-8 names on disk).
+    temp_tree tree({"\x83/"});
+    tree.add("\x83/.wav");
+    EXPECT_TRUE(find_resource_file(tree.base(), "\x83\x5c.wav", NO_EXTS));
+}
+
+// The stream reads the file, and a relative base is relative to the current
+// directory: #PATH_WAV ..\wav from a working directory beside WAV.
+TEST(ResourceLookup, StreamFromRelativePathWav) {
+    temp_tree tree({"cwd/", "WAV/Kick.OGG"});
+    fs::path old = fs::current_path();
+    fs::current_path(tree.root / "cwd");
+    chart = {};
+    settings = {};
+    settings.bmspath = "/elsewhere/song.bms";
+    chart.string[S_BASEPATH] = "..\\wav";
+    set_resource_base();
+    SDL_RWops* rw = resolve_relative_path("kick.wav", SOUND_EXTS);
+    fs::current_path(old);
+    ASSERT_NE(rw, nullptr);
+    char buf[32] = {};
+    int n = SDL_RWread(rw, buf, 1, sizeof buf - 1);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "WAV/Kick.OGG");
+    EXPECT_EQ(SDL_RWclose(rw), 0);
+    EXPECT_EQ(resolve_relative_path("snare.wav", SOUND_EXTS), nullptr);
+    chart = {};
+    settings = {};
+    resource_paths = {};
+}
+
+TEST(ResourceLookup, EmptyBaseIsTheCurrentDirectory) {
+    temp_tree tree({"a/KICK.wav"});
+    fs::path old = fs::current_path();
+    fs::current_path(tree.root);
+    resource_paths = {};
+    SDL_RWops* rw = resolve_relative_path("A\\kick.wav", SOUND_EXTS);
+    fs::current_path(old);
+    ASSERT_NE(rw, nullptr);
+    SDL_RWclose(rw);
+}
+
+TEST(ResourceLookup, Utf8Validation) {
+    struct row { const char* what; std::string text; bool valid; };
+    const row rows[] = {
+        {"ASCII", "kick.wav", true},
+        {"two to four bytes", "\xc3\xa9\xe3\x82\xbd\xf0\x9f\x8e\xb5", true},
+        {"Shift-JIS", "\x83\x5c", false},
+        {"cut short", "\xe3\x82", false},
+        {"overlong", "\xc0\xaf", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(is_valid_utf8(r.text), r.valid);
+    }
+    EXPECT_EQ(cp932_to_utf8("\x89\xb9\\\x83\x5c"), "\xe9\x9f\xb3\\\xe3\x82\xbd");
+    EXPECT_EQ(cp932_to_utf8("\xff\xfe"), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// Sound decoding: fixtures of the formats SDL_mixer's own loader gets wrong
+// are made at test time with sox and ffmpeg, decoded into mixer chunks and
+// measured.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include "resources/sound_decode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int close_count = 0;
+int counting_close(SDL_RWops* rw) {
+    ++close_count;
+    SDL_FreeRW(rw);
+    return 0;
+}
+
+// A stream over the file's bytes that counts how often it is closed.
+SDL_RWops* counted_stream(const std::vector<char>& bytes) {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    rw->close = counting_close;
+    return rw;
+}
+
+std::vector<char> read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SoundDecode : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+        ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
+    }
+    static void TearDownTestSuite() {
+        Mix_CloseAudio();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "quorvelle-sound-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+struct chunk_figures {
+    double ms;
+    int peak_left, peak_right;
+};
+
+chunk_figures measure(const Mix_Chunk* chunk) {
+    const auto* s = reinterpret_cast<const Sint16*>(chunk->abuf);
+    chunk_figures f{chunk->alen / 176.4, 0, 0};
+    for (Uint32 i = 0; i + 1 < chunk->alen / 2; i += 2) {
+        f.peak_left = std::max(f.peak_left, std::abs(static_cast<int>(s[i])));
+        f.peak_right = std::max(f.peak_right, std::abs(static_cast<int>(s[i + 1])));
+    }
+    return f;
+}
+
+TEST_F(SoundDecode, FormatsAndRatesKeepTheirLength) {
+    if (!have("sox") || !have("ffmpeg")) GTEST_SKIP() << "sox and ffmpeg make the fixtures";
+    struct row {
+        const char* what;
+        const char* file;
+        const char* command; // %s is the output path
+        double ms;
+        double tolerance_ms;
+        bool mono;
+    };
+    // An MP3 decoder may keep some of the encoder's padding: 30 ms are allowed
+    // (libsndfile's decoder honours the LAME tag and measured exactly 500 ms
+    // here). SDL_mixer's own loader made the 48 kHz WAV last 1088 ms.
+    const row rows[] = {
+        {"48 kHz OGG", "a.ogg", "sox -V1 -n -r 48000 -c 2 %s synth 0.5 sine 440", 500, 3, false},
+        {"48 kHz WAV", "b.wav", "sox -V1 -n -r 48000 -b 16 -c 2 %s synth 1.0 sine 440", 1000, 3, false},
+        {"24-bit WAV", "c.wav", "sox -V1 -n -r 44100 -b 24 -c 2 %s synth 0.3 sine 440", 300, 3, false},
+        {"8-bit mono 22050 Hz WAV", "d.wav", "sox -V1 -n -r 22050 -b 8 -c 1 %s synth 0.4 sine 440", 400, 3, true},
+        {"6 channels at 96 kHz", "e.wav", "sox -V1 -n -r 96000 -b 16 -c 6 %s synth 0.25 sine 440", 250, 3, false},
+        {"MP3", "f.mp3",
+         "ffmpeg -loglevel error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.5 "
+         "-c:a libmp3lame -b:a 128k %s", 500, 30, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::path out = dir / r.file;
+        char command[512];
+        std::snprintf(command, sizeof command, r.command, out.c_str());
+        ASSERT_EQ(std::system(command), 0) << command;
+        std::vector<char> bytes = read_file(out);
+        close_count = 0;
+        Mix_Chunk* chunk = load_sound_chunk(counted_stream(bytes));
+        EXPECT_EQ(close_count, 1);
+        ASSERT_NE(chunk, nullptr);
+        chunk_figures f = measure(chunk);
+        EXPECT_NEAR(f.ms, r.ms, r.tolerance_ms);
+        EXPECT_GT(f.peak_left, 2000) << "silent";
+        EXPECT_GT(f.peak_right, 2000) << "silent";
+        if (r.mono) {
+            const auto* s = reinterpret_cast<const Sint16*>(chunk->abuf);
+            bool same = true;
+            for (Uint32 i = 0; i + 1 < chunk->alen / 2; i += 2) same = same && s[i] == s[i + 1];
+            EXPECT_TRUE(same) << "mono is the same on both sides";
+        }
+        Mix_FreeChunk(chunk);
+    }
+}
+
+// 16-bit samples at the mixer's rate pass through unchanged, and a full-scale
+// float WAV beyond 1.0 is clipped, not wrapped around.
+TEST_F(SoundDecode, SamplesExactAndClipped) {
+    if (!have("sox")) GTEST_SKIP() << "sox makes the fixtures";
+    fs::path raw = dir / "in.raw", wav = dir / "in.wav", loud = dir / "loud.wav";
+    const std::vector<Sint16> samples = {0, 1, -1, 32767, -32768, 1234, -4321, 77};
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size() * sizeof(Sint16)));
+    std::string conv = "sox -V1 -t raw -r 44100 -e signed-integer -b 16 -c 2 -L " + raw.string() + " " +
+                       wav.string();
+    ASSERT_EQ(std::system(conv.c_str()), 0);
+    Mix_Chunk* chunk = load_sound_chunk(SDL_RWFromFile(wav.c_str(), "rb"));
+    ASSERT_NE(chunk, nullptr);
+    ASSERT_EQ(chunk->alen, samples.size() * 2);
+    EXPECT_EQ(std::vector<Sint16>(reinterpret_cast<Sint16*>(chunk->abuf),
+                                  reinterpret_cast<Sint16*>(chunk->abuf) + samples.size()),
+              samples);
+    Mix_FreeChunk(chunk);
+
+    std::string boost = "sox -V1 -n -r 44100 -e floating-point -b 32 -c 2 " + loud.string() +
+                        " synth 0.1 square 100 vol 2.0";
+    ASSERT_EQ(std::system(boost.c_str()), 0);
+    chunk = load_sound_chunk(SDL_RWFromFile(loud.c_str(), "rb"));
+    ASSERT_NE(chunk, nullptr);
+    const auto* s = reinterpret_cast<const Sint16*>(chunk->abuf);
+    int low = 0, high = 0;
+    for (Uint32 i = 0; i < chunk->alen / 2; ++i) {
+        low += s[i] == -32768;
+        high += s[i] == 32767;
+    }
+    EXPECT_GT(low, 1000);
+    EXPECT_GT(high, 1000);
+    Mix_FreeChunk(chunk);
+}
+
+// What libsndfile cannot read goes to SDL_mixer's loader from the start of
+// the stream; either way the stream is closed exactly once.
+TEST_F(SoundDecode, UnreadableInputClosesOnce) {
+    struct row { const char* what; std::vector<char> bytes; };
+    const row rows[] = {
+        {"empty", {}},
+        {"text", {'h', 'e', 'l', 'l', 'o', '\n'}},
+        {"a RIFF header and nothing else", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<char> bytes = r.bytes;
+        bytes.push_back(0); // SDL_RWFromConstMem wants a valid pointer
+        close_count = 0;
+        SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(r.bytes.size()));
+        rw->close = counting_close;
+        EXPECT_EQ(load_sound_chunk(rw), nullptr);
+        EXPECT_EQ(close_count, 1);
+    }
+    EXPECT_EQ(load_sound_chunk(nullptr), nullptr);
+}
+
+// A WAV libsndfile reads but that holds no samples is left to SDL_mixer,
+// which starts reading where the stream started.
+TEST_F(SoundDecode, EmptyWavGoesToTheMixerLoader) {
+    if (!have("sox")) GTEST_SKIP() << "sox makes the fixtures";
+    fs::path wav = dir / "empty.wav";
+    ASSERT_EQ(std::system(("sox -V1 -n -r 44100 -b 16 -c 2 " + wav.string() + " trim 0 0").c_str()), 0);
+    std::vector<char> bytes = read_file(wav);
+    close_count = 0;
+    Mix_Chunk* chunk = load_sound_chunk(counted_stream(bytes));
+    EXPECT_EQ(close_count, 1);
+    if (chunk) {
+        EXPECT_EQ(chunk->alen, 0u);
+        Mix_FreeChunk(chunk);
+    }
+}
+
+} // namespace
