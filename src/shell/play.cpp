@@ -36,6 +36,16 @@ int SDL_main(int argc, char** argv) {
     return settings.bmspath ? play() : usage();
 }
 
+namespace {
+// True when SDL found an audio driver. SDL_Init does not fail without one;
+// opening the device then fails without a word, and the error text left over
+// is whatever came before (Mix_Init's complaint about MP3, say).
+bool has_audio_driver() {
+    char name[32];
+    return SDL_AudioDriverName(name, sizeof name) != nullptr;
+}
+}  // namespace
+
 void start_sdl() {
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0)
         die("SDL Initialization Failure: %s", SDL_GetError());
@@ -44,8 +54,10 @@ void start_sdl() {
     open_joystick();
     IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
     Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
+    const bool driver = has_audio_driver();
     if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) < 0)
-        die("SDL Mixer Initialization Failure: %s", SDL_GetError());
+        die("SDL Mixer Initialization Failure: %s",
+            driver ? SDL_GetError() : "No available audio device");
 }
 
 void check_exit() {
