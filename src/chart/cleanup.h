@@ -1,5 +1,6 @@
 // Chart clean-up and statistics: the sort, the per-channel pruning, the
 // counts the rest of the program shows and scores with, the compaction.
+// Owns stats.
 #pragma once
 
 #include "chart/model.h"
@@ -14,12 +15,24 @@ struct chart_stats {
 };
 inline chart_stats stats;
 
+// By time, then by type: negative, 0 or positive. Times that do not compare
+// as ordered (NaN) count as equal.
 int compare_obj(const obj& a, const obj& b);
+
+// A key note with a sound becomes a background sound; anything else is removed.
 void remove_or_replace_note(int i);
 
-// Sorts the objects and makes every key channel playable.
+// Sorts the objects (stably: of equal objects the first read stays first)
+// and makes every key channel playable.
 void sort_and_clean_objects();
-// Counts notes and sets the flags, maxscore and originoffset (needs keyspec).
+
+// Counts notes and sets the flags, maxscore and originoffset (needs keyspec);
+// objects on keys the layout does not play go through remove_or_replace_note.
 void compute_statistics();
+
+// The maximum score for nnotes notes, summed in extended precision
+// (saturates at INT_MAX for absurd counts).
+int maxscore_for(int nnotes);
+
 // Drops removed objects.
 void compact_objects();

@@ -1,5 +1,90 @@
-// The timeline (to be written).
+// The timeline: distances between positions under the measure lengths, and
+// the duration walk that sets timeline.duration.
 #include "chart/timeline.h"
 
-double adjust_object_position(double, double) { return 0.0; }
-void compute_duration(const std::function<double(int)>&) {}
+#include <algorithm>
+#include <cstdint>
+
+#include "chart/cleanup.h"
+#include "chart/model.h"
+
+namespace {
+
+constexpr int64_t FIRST_MEASURE = -1;                 // first measure with a length entry
+constexpr int64_t END_MEASURE = SHORTEN_SIZE - 1;     // one past the last (2004)
+
+// trunc(x + 1) - 1, the floor for every x >= -1; wide enough that saturated
+// positions cannot overflow.
+int64_t measure_of(double x) { return static_cast<int64_t>(trunc_to_int(x + 1.0)) - 1; }
+
+double measure_length(int64_t m) {
+    return m < FIRST_MEASURE || m >= END_MEASURE ? 1.0 : shorten(static_cast<int>(m));
+}
+
+// Milliseconds of one standard measure's share d at the given tempo.
+double to_ms(double d, double tempo) { return d * 240000.0 / tempo; }
+
+} // namespace
+
+double adjust_object_position(double a, double b) {
+    int64_t i = measure_of(a), j = measure_of(b);
+    double d = (b - static_cast<double>(j)) * measure_length(j) -
+               (a - static_cast<double>(i)) * measure_length(i);
+    if (i >= j) return d;
+    // Measures outside the table are 1.0 long: they are counted in bulk, so
+    // that absurd positions cost no more than the table's own measures.
+    int64_t below = std::max<int64_t>(0, std::min(j, FIRST_MEASURE) - i);
+    int64_t above = std::max<int64_t>(0, j - std::max(i, END_MEASURE));
+    d += static_cast<double>(below);
+    for (int64_t k = std::max(i, FIRST_MEASURE), end = std::min(j, END_MEASURE); k < end; ++k)
+        d += shorten(static_cast<int>(k));
+    d += static_cast<double>(above);
+    return d;
+}
+
+void compute_duration(const std::function<double(int)>& sound_ms) {
+    double t = 0.0;                      // milliseconds at position p
+    double p = stats.originoffset;
+    double tempo = chart.initbpm;
+    double latest = 0.0;                 // the latest end seen
+    double total = 0.0;
+    bool scrolled_back = false;
+    auto sound_end = [&](int index) {
+        if (index <= 0 || index >= NUM_KEYS) return t;
+        return t + sound_ms(index);
+    };
+    for (const obj& o : chart.objs) {
+        t += to_ms(adjust_object_position(p, o.time), tempo);
+        double end = t;
+        if (o.chan >= 0 && o.chan < KEY_CHANNELS) {
+            if (o.type == LN_START || o.type == VISIBLE_NOTE) end = sound_end(o.index);
+        } else if (o.chan == BGM_CHANNEL) {
+            end = sound_end(o.index);
+        } else if (o.chan == BPM_CHANNEL) {
+            double v = o.type == BPM_BY_INDEX
+                           ? (o.index >= 0 && o.index < NUM_KEYS ? chart.bpmtab[static_cast<size_t>(o.index)] : 0.0)
+                           : static_cast<double>(o.index);
+            if (v > 0) {
+                tempo = v;
+            } else if (v < 0) {
+                // The chart scrolls back from here; it never reaches its end.
+                total = t + to_ms(adjust_object_position(stats.originoffset, p), -v);
+                scrolled_back = true;
+                break;
+            }
+        } else if (o.chan == STOP_CHANNEL) {
+            if (o.type == STOP_BY_MSEC) {
+                t += static_cast<double>(o.index);
+            } else if (o.index >= 0 && o.index < NUM_KEYS) {
+                t += to_ms(chart.stoptab[static_cast<size_t>(o.index)], tempo);
+            }
+            end = t;
+        }
+        if (end > latest) latest = end;  // a NaN end never wins
+        p = o.time;
+    }
+    if (!scrolled_back) total = t + to_ms(adjust_object_position(p, chart.length), tempo);
+    // latest starts at 0 and ignores NaN, so the duration is never negative
+    // and never NaN; an infinite one saturates.
+    timeline.duration = trunc_to_int(total > latest ? total : latest);
+}

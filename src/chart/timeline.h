@@ -1,5 +1,5 @@
 // The timeline: distances between positions under measure lengths, and the
-// chart's total running time.
+// chart's total running time. Owns timeline.
 #pragma once
 
 #include <functional>
@@ -14,5 +14,6 @@ inline timeline_state timeline;
 double adjust_object_position(double a, double b);
 
 // Walks the sorted objects and sets timeline.duration; sound_ms(key) gives the
-// length of a loaded sound in milliseconds (0 when none).
+// length of a loaded sound in milliseconds (0 when none). It is asked only
+// for keys 1..1295.
 void compute_duration(const std::function<double(int)>& sound_ms);

@@ -1,5 +1,111 @@
-// Key presets and key specifications (to be written).
+// Key presets and key specifications: preset detection from the chart's file
+// name, header and channels, and the parser that fills keyspec.
 #include "input/keyspec.h"
 
-int parse_key_spec(std::string_view, int) { return -1; }
-void select_key_layout() {}
+#include "chart/model.h"
+#include "shell/errors.h"
+#include "shell/options.h"
+#include "shell/strings.h"
+
+namespace {
+
+constexpr std::string_view KIND_LETTERS = "aybqwertsp"; // kinds 1..10
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+size_t skip_blanks(std::string_view s, size_t p) {
+    while (p < s.size() && is_blank(s[p])) ++p;
+    return p;
+}
+
+// Key channels that hold at least one object.
+std::array<bool, KEY_CHANNELS> marked_channels() {
+    std::array<bool, KEY_CHANNELS> marked{};
+    for (const obj& o : chart.objs)
+        if (o.chan >= 0 && o.chan < KEY_CHANNELS) marked[static_cast<size_t>(o.chan)] = true;
+    return marked;
+}
+
+std::string detect_bms_preset(const std::array<bool, KEY_CHANNELS>& marked) {
+    bool seven = marked[8] || marked[9] || marked[44] || marked[45];  // 18 19 28 29
+    bool pedal = marked[7] || marked[43];                             // 17 27
+    int player = chart.value[V_PLAYER];
+    bool dp = player == 2 || player == 3;
+    if (seven) return dp ? (pedal ? "14/fp" : "14") : (pedal ? "7/fp" : "7");
+    return dp ? (pedal ? "10/fp" : "10") : (pedal ? "5/fp" : "5");
+}
+
+// Sets the specifications from the preset row named name; false when no row matches.
+bool apply_preset(const std::string& name, keyspec_state& ks) {
+    for (const key_preset& row : presets) {
+        if (strieq(name, row.name)) {
+            ks.leftkeys = row.left;
+            ks.rightkeys.reset();
+            return true;
+        }
+        if (row.dp_name && strieq(name, row.dp_name)) {
+            ks.leftkeys = row.left;
+            ks.rightkeys = row.right;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int parse_key_spec(std::string_view spec, int start) {
+    int n = start;
+    size_t p = skip_blanks(spec, 0);
+    if (p == spec.size()) return -1;
+    for (;;) {
+        if (n < 0 || n >= KEY_CHANNELS || spec.size() - p < 3) return -1;
+        int key;
+        if (!key2index(spec.substr(p, 2), key)) return -1;
+        int chan = key - 36;
+        if (chan < 0 || chan >= KEY_CHANNELS) return -1;
+        if (keyspec.keykind[static_cast<size_t>(chan)] != 0) return -1;
+        size_t letter = KIND_LETTERS.find(spec[p + 2]);
+        if (letter == std::string_view::npos) return -1;
+        int kind = static_cast<int>(letter) + 1;
+        p = skip_blanks(spec, p + 3);
+        keyspec.keyorder[static_cast<size_t>(n++)] = chan;
+        keyspec.keykind[static_cast<size_t>(chan)] = kind;
+        if (kind <= 8) ++keyspec.nkeys;
+        if (p == spec.size()) return n;
+    }
+}
+
+std::string detect_preset(std::optional<std::string> preset) {
+    auto marked = marked_channels();
+    if (!preset || strieq(*preset, "bms") || strieq(*preset, "bme") || strieq(*preset, "bml"))
+        return detect_bms_preset(marked);
+    if (strieq(*preset, "pms"))
+        return marked[6] || marked[7] || marked[8] || marked[9] ? "9-bme" : "9";
+    return *preset;
+}
+
+void select_key_layout() {
+    keyspec = {};
+    keyspec.leftkeys = settings.leftkeys;
+    keyspec.rightkeys = settings.rightkeys;
+    if (!keyspec.leftkeys && !keyspec.rightkeys) {
+        std::optional<std::string> preset = settings.preset;
+        if (!preset && settings.bmspath && strisuffix(*settings.bmspath, ".pms")) preset = "pms";
+        keyspec.preset = detect_preset(preset);
+        if (!apply_preset(*keyspec.preset, keyspec))
+            die("Invalid preset name: %s", keyspec.preset->c_str());
+    }
+    if (!keyspec.leftkeys) die("No key model is specified using -k or -K");
+
+    keyspec.nleftkeys = parse_key_spec(*keyspec.leftkeys, 0);
+    if (keyspec.nleftkeys < 0)
+        die("Invalid key spec for left hand side: %s", keyspec.leftkeys->c_str());
+    if (keyspec.rightkeys && !keyspec.rightkeys->empty()) {
+        keyspec.nrightkeys = parse_key_spec(*keyspec.rightkeys, keyspec.nleftkeys);
+        if (keyspec.nrightkeys < 0)
+            die("Invalid key spec for right hand side: %s", keyspec.rightkeys->c_str());
+        // Only #PLAYER 2 keeps two panels; otherwise both sides form one.
+        if (chart.value[V_PLAYER] != 2) keyspec.nleftkeys = keyspec.nrightkeys;
+    }
+}
