@@ -1,6 +1,63 @@
-// The play clock: ticks to chart positions through tempo changes, stops and
-// measure lengths.
+// The play clock: turns each frame's tick into the chart position on the
+// judgement line through tempo changes, stops and measure lengths, eases the
+// scroll speed and finds the position at the top of the play area. Owns
+// play_clock and the get_ticks seam.
 #pragma once
 
-// Starts the clock at the current tick.
+#include <cstdint>
+
+#include "chart/model.h"
+
+// Milliseconds from SDL's timer as a signed 32-bit tick. Tests replace it with
+// a fake clock so whole plays run frame by frame.
+int sdl_ticks();
+inline int (*get_ticks)() = sdl_ticks;
+
+// The clock's base point and speeds, and this frame's positions. Starts with
+// play; nothing resets it. Written only by clock.cpp (the speed keys write
+// targetspeed).
+struct clock_state {
+    double bpm = 0.0;          // current tempo
+    int starttime = 0;         // tick of the base point
+    double startoffset = 0.0;  // position at the base point
+    double startshorten = 0.0; // measure length factor in force from the base point
+    int stoptime = 0;          // tick at which the STOP in progress ends; 0 when none
+    int origintime = 0;        // tick at which play started; never moves
+    int now = 0;               // this frame's tick
+    double playspeed = 0.0;    // scroll speed in use
+    double targetspeed = 0.0;  // scroll speed chosen with the speed keys
+
+    // This frame's values, recomputed by advance_clock.
+    double bottom = 0.0;       // position on the judgement line
+    int measure = 0;           // the measure holding bottom: trunc(bottom + 1) - 1
+    double top = 0.0;          // position at the top edge of the play area
+};
+inline clock_state play_clock;
+
+// Adds a millisecond span to a tick, saturating at the bounds of a tick.
+int add_ticks(int tick, int64_t ms);
+
+// Starts the clock at the current tick (tempo, base point, speeds).
 void start_play_clock();
+
+// The clock's part of a frame: eases the speed, reads the tick and computes
+// bottom, the current measure and top. Returns the frame's tick.
+int tick_clock();
+
+// The steps of tick_clock, one by one.
+void ease_play_speed();
+double position_at(int now);            // ends a finished STOP, gives bottom
+int current_measure(double bottom);          // trunc(bottom + 1) - 1, saturated
+void rebase_measure_length(int m);      // moves the base point into measure m
+double top_of_play_area(double bottom, int m, double playspeed);
+void advance_clock(int now);            // all but the easing and the tick read
+
+// Base moves requested by objects as they come due (now and bottom are the
+// frame's).
+void change_bpm(double v, int now, double bottom);
+void start_stop(double position, int length_ms, int now);
+
+// The tempo value of a BPM object, the length of a STOP object in milliseconds
+// at the current tempo.
+double bpm_value(const obj& o);
+int stop_length_ms(const obj& o);

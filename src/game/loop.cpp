@@ -1,4 +1,87 @@
-// The main loop (to be written).
+// The main loop: the frame's steps in order, each taking the frame's tick.
 #include "game/loop.h"
 
-void run_main_loop() {}
+#include "game/clock.h"
+#include "game/schedule.h"
+#include "game/status.h"
+#include "gfx/video.h"
+#include "shell/options.h"
+
+namespace {
+
+bool exclusive_mode() { return settings.opt_mode >= 2; }
+
+// The input judgement and speed keys take every event that does not end play
+// (translated into an action first); they are built in a later step.
+void handle_input_event(const SDL_Event& event, int now) {
+    (void)event;
+    (void)now;
+}
+
+// Mines that came due this frame under a held key cost gauge or end play
+// (normal play only); built with the input judgement. True when play must end.
+bool set_off_mines(int now) {
+    (void)now;
+    return false;
+}
+
+// The play field of normal play and autoplay: lanes, notes, grade, score
+// line, gauge. Built in a later step.
+void draw_play_field(int now) { (void)now; }
+
+// The BGA layers (unless the BGA is off). Built in a later step.
+void draw_bga(int now) { (void)now; }
+
+}  // namespace
+
+loop_io default_loop_io() {
+    return {
+        SDL_PollEvent,
+        [](SDL_Surface* screen) { SDL_Flip(screen); },
+        // A run without a window has no flip to wait on: without a pause each
+        // frame would spin a core for the whole song.
+        [] { SDL_Delay(1); },
+    };
+}
+
+bool ends_play(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) return true;
+    bool key = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+    return key && event.key.keysym.sym == SDLK_ESCAPE;
+}
+
+frame_outcome take_events(int now) {
+    SDL_Event event;
+    while (frame_io.poll_event(&event)) {
+        if (ends_play(event)) return frame_outcome::ended;
+        handle_input_event(event, now);
+    }
+    return frame_outcome::go_on;
+}
+
+void draw_frame(int now) {
+    if (exclusive_mode())
+        write_status_line(now);
+    else
+        draw_play_field(now);
+    draw_bga(now);
+    if (video.screen)
+        frame_io.flip(video.screen);
+    else
+        frame_io.idle();
+}
+
+frame_outcome run_frame() {
+    int now = tick_clock();
+    schedule_objects(now);
+    if (take_events(now) == frame_outcome::ended) return frame_outcome::ended;
+    if (set_off_mines(now)) return frame_outcome::ended;
+    if (play_is_over(play_clock.bottom)) return frame_outcome::ended;
+    draw_frame(now);
+    return frame_outcome::go_on;
+}
+
+void run_main_loop() {
+    status_line = {}; // the first exclusive-mode frame writes a status line
+    while (run_frame() == frame_outcome::go_on) {}
+}

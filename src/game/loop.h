@@ -1,4 +1,33 @@
-// The main loop: one pass per frame until play ends.
+// The main loop: one pass per frame until play ends. A frame reads as its
+// list of steps: clock, scheduling, input, mines, end test, drawing, flip.
+// Owns the loop_io seam.
 #pragma once
 
+#include <SDL.h>
+
+// The event queue, the page flip and the idle wait of a window-less run.
+// Defaults go to SDL; simulations feed their own events and skip the rest.
+struct loop_io {
+    int (*poll_event)(SDL_Event* event);
+    void (*flip)(SDL_Surface* screen);
+    void (*idle)();
+};
+loop_io default_loop_io();
+inline loop_io frame_io = default_loop_io();
+
+// Whether a frame ends play or goes on.
+enum class frame_outcome { go_on, ended };
+
+// Runs frames until the chart is over, the player quits or a mine fails play.
 void run_main_loop();
+
+// One frame, in order: clock, scheduling, events, mines, end test, drawing.
+frame_outcome run_frame();
+
+// Takes every pending event; a quit request or Escape (down or up) ends play
+// at once, leaving the rest of the queue.
+frame_outcome take_events(int now);
+bool ends_play(const SDL_Event& event);
+
+// The end of a frame: the status line or the play field, the BGA, the flip.
+void draw_frame(int now);

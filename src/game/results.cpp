@@ -1,4 +1,50 @@
-// The results (to be written).
+// The results: decides whether the chart was played to its end and prints
+// what the mode shows at the end of play.
 #include "game/results.h"
 
-void print_results() {}
+#include <cstdio>
+
+#include "chart/cleanup.h"
+#include "chart/model.h"
+#include "game/grade.h"
+#include "game/schedule.h"
+#include "shell/options.h"
+#include "shell/strings.h"
+
+namespace {
+
+bool is_note_to_judge(const obj& o) {
+    if (o.chan < 0 || o.chan >= KEY_CHANNELS) return false;
+    return o.type != INVISIBLE_NOTE && o.type != MINE;
+}
+
+}  // namespace
+
+void skip_trailing_non_notes() {
+    while (sched.pcur < nobjs() && !is_note_to_judge(chart.objs[static_cast<size_t>(sched.pcur)]))
+        ++sched.pcur;
+}
+
+std::string results_text() {
+    if (sched.pcur < nobjs()) return ""; // left early: nothing to report
+    if (grades.gauge < 150) return "YOU FAILED!\n";
+    std::string text = "*** CLEARED! ***\n";
+    for (int g = GRADE_COOL; g >= GRADE_MISS; --g) {
+        auto i = static_cast<size_t>(g);
+        text += format("%-5s %4d    %s", tgradestr[i], grades.scocnt[i], g == GRADE_GOOD ? "\n" : "");
+    }
+    text += format("MAX COMBO %d\nSCORE %07d (max %07d)\n", grades.smaxcombo, grades.score, stats.maxscore);
+    return text;
+}
+
+void print_results() {
+    skip_trailing_non_notes();
+    if (settings.opt_mode == 0) {
+        std::string text = results_text();
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    } else if (settings.opt_mode >= 2) {
+        std::fprintf(stderr, "\r%72s\r", "");
+        std::fflush(stderr);
+    }
+}

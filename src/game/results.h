@@ -1,4 +1,17 @@
-// The results at the end of play.
+// The results at the end of play: the clear or failure message with the grade
+// counts, the maximum combo and the score in normal play; the status line
+// blanked in exclusive mode.
 #pragma once
 
+#include <string>
+
+// Moves pcur past the remaining objects that are not notes to judge.
+void skip_trailing_non_notes();
+
+// The results of normal play, or "" when notes to judge are left.
+// Expects skip_trailing_non_notes to have run.
+std::string results_text();
+
+// The end of play, phase 19: results to the standard output (normal play),
+// the status line cleared on the standard error stream (exclusive mode).
 void print_results();
