@@ -119,7 +119,7 @@ std::optional<std::vector<Sint16>> decode(SNDFILE* sf, const SF_INFO& info, int 
     std::unique_ptr<SRC_STATE, src_closer> src;
     if (convert) {
         int err = 0;
-        src.reset(src_new(SRC_SINC_MEDIUM_QUALITY, 2, &err));
+        src.reset(src_new(SRC_SINC_FASTEST, 2, &err));
         if (!src) return std::nullopt;
     }
     auto max_frames = static_cast<sf_count_t>(MAX_SECONDS * info.samplerate);

@@ -257,6 +257,7 @@ TEST_F(Loader, MoviesWithAVideoMode) {
         std::ofstream(dir / "cut.mpg", std::ios::binary).write(head, sizeof head);
     }
     std::ofstream(dir / "text.mpg") << "not a movie\n";
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
     ASSERT_NE(SDL_SetVideoMode(256, 256, 32, SDL_SWSURFACE), nullptr);
     settings.opt_showinfo = 0;
@@ -342,6 +343,7 @@ TEST_F(Loader, BgaCopies) {
 class LoaderWithMixer : public Loader {
 protected:
     static void SetUpTestSuite() {
+        setenv("SDL_AUDIODRIVER", "dummy", 0); // never a real sound device
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
         ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
     }
