@@ -233,6 +233,7 @@ void play_show_stagefile() {
         load_image(i);
     }
     apply_bga_commands();
+    forget_resource_listings();
 
     if (settings.opt_showinfo) {
         loader.lastinfo = -1000;

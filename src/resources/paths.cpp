@@ -53,18 +53,24 @@ std::optional<candidate> rank_entry(const std::string& entry, const std::string&
     size_t dot = name.rfind('.');
     if (exts.empty() || dot == std::string::npos) return std::nullopt;
     std::string_view stem = std::string_view(name).substr(0, dot);
-    for (size_t k = 0; k < exts.size(); ++k) {
-        std::string wanted = std::string(stem) + exts[k];
-        if (strieq(entry, wanted))
-            return candidate{1 + static_cast<int>(k), entry.compare(0, stem.size(), stem) == 0,
-                             entry};
-    }
+    std::string_view e = entry;
+    if (e.size() <= stem.size() || !strieq(e.substr(0, stem.size()), stem)) return std::nullopt;
+    for (size_t k = 0; k < exts.size(); ++k)
+        if (strieq(e.substr(stem.size()), exts[k]))
+            return candidate{1 + static_cast<int>(k), e.substr(0, stem.size()) == stem, entry};
     return std::nullopt;
 }
 
+const std::optional<std::vector<std::string>>& listing(const std::string& dir,
+                                                      listing_cache& cache) {
+    auto it = cache.find(dir);
+    if (it == cache.end()) it = cache.emplace(dir, list_directory(dir)).first;
+    return it->second;
+}
+
 std::optional<opened_resource> open_in(const std::string& dir, const std::string& name,
-                                       ext_list exts) {
-    auto entries = list_directory(dir);
+                                       ext_list exts, listing_cache& cache) {
+    const auto& entries = listing(dir, cache);
     if (!entries) return std::nullopt;
     std::vector<candidate> candidates;
     for (const std::string& entry : *entries)
@@ -83,20 +89,21 @@ std::optional<opened_resource> open_in(const std::string& dir, const std::string
 
 // Walks the directory components from dirs[i] on, then opens the name.
 std::optional<opened_resource> search(const std::string& dir, const std::vector<std::string>& dirs,
-                                      size_t i, const std::string& name, ext_list exts) {
-    if (i == dirs.size()) return open_in(dir, name, exts);
+                                      size_t i, const std::string& name, ext_list exts,
+                                      listing_cache& cache) {
+    if (i == dirs.size()) return open_in(dir, name, exts, cache);
     const std::string& comp = dirs[i];
     std::string exact = join(dir, comp);
     if (comp == "." || comp == ".." || is_directory(exact))
-        return search(exact, dirs, i + 1, name, exts);
-    auto entries = list_directory(dir);
+        return search(exact, dirs, i + 1, name, exts, cache);
+    const auto& entries = listing(dir, cache);
     if (!entries) return std::nullopt;
     std::vector<std::string> variants;
     for (const std::string& entry : *entries)
         if (strieq(entry, comp) && is_directory(join(dir, entry))) variants.push_back(entry);
     std::sort(variants.begin(), variants.end());
     for (const std::string& v : variants)
-        if (auto found = search(join(dir, v), dirs, i + 1, name, exts)) return found;
+        if (auto found = search(join(dir, v), dirs, i + 1, name, exts, cache)) return found;
     return std::nullopt;
 }
 
@@ -119,13 +126,16 @@ std::string resource_base_for(std::string_view path_wav, std::string_view bmspat
     return std::string(bmspath.substr(0, cut));
 }
 
+void forget_resource_listings() { resource_paths.listings = {}; }
+
 void set_resource_base() {
+    forget_resource_listings();
     resource_paths.basedir =
         resource_base_for(chart.string[S_BASEPATH], settings.bmspath.value_or(""));
 }
 
 std::optional<opened_resource> open_resource_file(std::string_view base, std::string_view path,
-                                                  ext_list exts) {
+                                                  ext_list exts, listing_cache* cache) {
     std::vector<std::string> dirs = split_components(base);
     std::vector<std::string> rel = split_components(path);
     if (rel.empty()) return std::nullopt;
@@ -135,17 +145,19 @@ std::optional<opened_resource> open_resource_file(std::string_view base, std::st
     rel.pop_back();
     dirs.insert(dirs.end(), rel.begin(), rel.end());
     std::string root = !base.empty() && base[0] == '/' ? "/" : "";
-    return search(root, dirs, 0, name, exts);
+    listing_cache fresh;
+    return search(root, dirs, 0, name, exts, cache ? *cache : fresh);
 }
 
 std::optional<opened_resource> open_resource_with_fallbacks(std::string_view base,
-                                                            std::string_view path, ext_list exts) {
-    if (auto found = open_resource_file(base, path, exts)) return found;
+                                                            std::string_view path, ext_list exts,
+                                                            listing_cache* cache) {
+    if (auto found = open_resource_file(base, path, exts, cache)) return found;
     if (is_valid_utf8(path)) return std::nullopt;
     // Converted before splitting: a CP932 trail byte may be 0x5C, a backslash.
     auto converted = cp932_to_utf8(path);
     if (!converted) return std::nullopt;
-    return open_resource_file(base, *converted, exts);
+    return open_resource_file(base, *converted, exts, cache);
 }
 
 std::optional<std::string> find_resource_file(std::string_view base, std::string_view path,
@@ -156,7 +168,8 @@ std::optional<std::string> find_resource_file(std::string_view base, std::string
 }
 
 SDL_RWops* resolve_relative_path(std::string_view path, ext_list exts) {
-    auto found = open_resource_with_fallbacks(resource_paths.basedir, path, exts);
+    auto found = open_resource_with_fallbacks(resource_paths.basedir, path, exts,
+                                              &resource_paths.listings);
     if (!found) return nullptr;
     std::FILE* f = found->file.release();
     SDL_RWops* rw = SDL_RWFromFP(f, 1);

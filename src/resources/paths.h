@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <SDL.h>
 
@@ -16,9 +18,15 @@ inline constexpr std::array<const char*, 3> SOUND_EXTS = {".wav", ".ogg", ".mp3"
 inline constexpr std::array<const char*, 5> IMAGE_EXTS = {".bmp", ".png", ".jpg", ".jpeg", ".gif"};
 using ext_list = std::span<const char* const>; // empty: no fallback
 
+// Directory listings by directory, read once while resources load: a chart's
+// directory often holds thousands of files, and reading it again for each of
+// them would cost seconds.
+using listing_cache = std::map<std::string, std::optional<std::vector<std::string>>>;
+
 // Written only by paths.cpp.
 struct resource_paths_state {
-    std::string basedir; // resource base directory, no trailing separator, may be empty
+    std::string basedir;    // resource base directory, no trailing separator, may be empty
+    listing_cache listings; // used by resolve_relative_path; emptied by forget_resource_listings
 };
 inline resource_paths_state resource_paths;
 
@@ -32,8 +40,11 @@ std::string resource_base_for(std::string_view path_wav, std::string_view bmspat
 
 // Opens the resource named path (as written in the chart) for reading; null
 // when nothing matches or opens. The caller owns the stream; closing it
-// closes the file.
+// closes the file. Directory listings are kept until forget_resource_listings.
 SDL_RWops* resolve_relative_path(std::string_view path, ext_list exts);
+
+// Drops the kept directory listings (at the end of loading).
+void forget_resource_listings();
 
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -48,15 +59,17 @@ struct opened_resource {
 // wins), the last one also against its stem with each extension of exts.
 // Candidates are tried in a fixed order: the exact name, then the fallback
 // extensions in list order, byte-exact spellings first; the first one that is
-// a regular file and opens is returned.
+// a regular file and opens is returned. Listings are read afresh unless a
+// cache is given.
 std::optional<opened_resource> open_resource_file(std::string_view base, std::string_view path,
-                                                  ext_list exts);
+                                                  ext_list exts, listing_cache* cache = nullptr);
 
 // open_resource_file, then a second try with path converted from CP932 when
 // it is not valid UTF-8 (charts made on Japanese systems keep Shift-JIS
 // names while the unpacked files have UTF-8 names).
 std::optional<opened_resource> open_resource_with_fallbacks(std::string_view base,
-                                                            std::string_view path, ext_list exts);
+                                                            std::string_view path, ext_list exts,
+                                                            listing_cache* cache = nullptr);
 
 // The path open_resource_with_fallbacks would open, the file closed again.
 std::optional<std::string> find_resource_file(std::string_view base, std::string_view path,
