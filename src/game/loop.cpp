@@ -29,7 +29,7 @@ bool set_off_mines(int now) {
 // line, gauge. Built in a later step.
 void draw_play_field(int now) { (void)now; }
 
-// The BGA layers (unless the BGA is off). Built in a later step.
+// The BGA layers. Built in a later step.
 void draw_bga(int now) { (void)now; }
 
 }  // namespace
@@ -64,7 +64,7 @@ void draw_frame(int now) {
         write_status_line(now);
     else
         draw_play_field(now);
-    draw_bga(now);
+    if (settings.opt_bga != 2) draw_bga(now);
     if (video.screen)
         frame_io.flip(video.screen);
     else

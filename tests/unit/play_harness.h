@@ -46,7 +46,7 @@ inline SDL_Event key_event(Uint8 type, SDLKey sym) {
 // The end of a frame: the fake clock moves on; a play that will not end is
 // stopped by a quit request.
 inline void next_frame() {
-    now += frame_ms;
+    now = add_ticks(now, frame_ms);
     if (++frames >= frame_limit) events.push_back(quit_event());
 }
 
