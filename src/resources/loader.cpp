@@ -225,8 +225,7 @@ void play_show_stagefile() {
     if (!exclusive_mode()) draw_loading_screen(info);
     else if (settings.opt_showinfo) print_song_info(info);
 
-    int64_t deadline = static_cast<int64_t>(get_ticks()) + MIN_LOADING_MS;
-    loader.deadline = static_cast<int>(std::min<int64_t>(deadline, INT32_MAX));
+    loader.deadline = add_ticks(get_ticks(), MIN_LOADING_MS);
     loader.lastinfo = -1000;
     for (int i = 0; i < NUM_KEYS; ++i) {
         load_sound(i);

@@ -136,6 +136,9 @@ void set_resource_base() {
 
 std::optional<opened_resource> open_resource_file(std::string_view base, std::string_view path,
                                                   ext_list exts, listing_cache* cache) {
+    // No file name holds a NUL byte; the C library would cut the path there.
+    if (base.find('\0') != std::string_view::npos || path.find('\0') != std::string_view::npos)
+        return std::nullopt;
     std::vector<std::string> dirs = split_components(base);
     std::vector<std::string> rel = split_components(path);
     if (rel.empty()) return std::nullopt;

@@ -76,7 +76,7 @@ TEST(ResourceLookup, CaseExtensionsAndDirectories) {
     struct row {
         const char* what;
         std::vector<std::string> entries;
-        const char* request;
+        std::string request;
         ext_list exts;
         std::optional<std::string> found; // relative to the tree
     };
@@ -111,6 +111,7 @@ TEST(ResourceLookup, CaseExtensionsAndDirectories) {
         {"missing directory", {"kick.wav"}, "snd/kick.wav", SOUND_EXTS, std::nullopt},
         {"trailing separator", {"snd/"}, "snd/", SOUND_EXTS, std::nullopt},
         {"empty name", {"a.wav"}, "", SOUND_EXTS, std::nullopt},
+        {"a NUL byte in a directory name", {"sub/a.wav"}, std::string("sub\0x/a.wav", 11), SOUND_EXTS, std::nullopt},
         {"Shift-JIS name of a UTF-8 file", {"\xe9\x9f\xb3/\xe3\x82\xbd.wav"}, "\x89\xb9\\\x83\x5c.wav", SOUND_EXTS, "\xe9\x9f\xb3/\xe3\x82\xbd.wav"},
         {"Shift-JIS name with a fallback", {"\xe3\x82\xbd.OGG"}, "\x83\x5c.wav", SOUND_EXTS, "\xe3\x82\xbd.OGG"},
         {"Shift-JIS bytes on disk as they are", {"\x83\x5c.wav"}, "\x83\x5c.wav", SOUND_EXTS, std::nullopt},
