@@ -46,11 +46,28 @@ std::string blank_separated(std::string_view patterns) {
     return text;
 }
 
+// GTK matches patterns case-sensitively; charts are as often SONG.BMS as
+// song.bms, so every letter matches either case: *.bms becomes *.[bB][mM][sS].
+std::string any_case_glob(std::string_view patterns) {
+    std::string glob;
+    for (char c : patterns) {
+        if (c >= 'a' && c <= 'z') {
+            glob += '[';
+            glob += c;
+            glob += static_cast<char>(c - 'a' + 'A');
+            glob += ']';
+        } else {
+            glob += c;
+        }
+    }
+    return glob;
+}
+
 std::vector<std::string> zenity_chooser(const std::string& program) {
     std::vector<std::string> argv = {program, "--file-selection", "--title", CHOOSER_TITLE};
     for (const file_filter& f : CHART_FILTERS)
         argv.push_back("--file-filter=" + std::string(f.description) + " | " +
-                       blank_separated(f.patterns));
+                       any_case_glob(blank_separated(f.patterns)));
     return argv;
 }
 

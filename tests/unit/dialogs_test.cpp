@@ -95,12 +95,14 @@ protected:
     };
 };
 
+// Letters in the patterns match either case (GTK alone would not).
 const std::vector<std::string> ZENITY_FILTERS = {
-    "--file-filter=All Be-Music Source File (*.bms;*.bme;*.bml;*.pms) | *.bms *.bme *.bml *.pms",
-    "--file-filter=Be-Music Source File (*.bms) | *.bms",
-    "--file-filter=Extended Be-Music Source File (*.bme) | *.bme",
-    "--file-filter=Longnote Be-Music Source File (*.bml) | *.bml",
-    "--file-filter=Po-Mu Source File (*.pms) | *.pms",
+    "--file-filter=All Be-Music Source File (*.bms;*.bme;*.bml;*.pms) | "
+    "*.[bB][mM][sS] *.[bB][mM][eE] *.[bB][mM][lL] *.[pP][mM][sS]",
+    "--file-filter=Be-Music Source File (*.bms) | *.[bB][mM][sS]",
+    "--file-filter=Extended Be-Music Source File (*.bme) | *.[bB][mM][eE]",
+    "--file-filter=Longnote Be-Music Source File (*.bml) | *.[bB][mM][lL]",
+    "--file-filter=Po-Mu Source File (*.pms) | *.[pP][mM][sS]",
     "--file-filter=All Files (*.*) | *.*",
 };
 
