@@ -4,6 +4,7 @@
 #include "chart/measures.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,28 @@ constexpr int ZZ = NUM_KEYS - 1;
 
 bool is_data_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The first space, tab, CR or LF in s at or after i, or s.size(). Channel data
+// is most of a chart, so this looks at eight bytes at a time: the mask flags
+// bytes below 0x21, the lowest flag exactly, and only those need a closer look.
+size_t find_blank(std::string_view s, size_t i) {
+    constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull;
+    while (i + 8 <= s.size()) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const uint64_t low = (w - ONES * 0x21) & ~w & HIGH;
+        if (low == 0) {
+            i += 8;
+            continue;
+        }
+        const int bit = std::endian::native == std::endian::little ? std::countr_zero(low) : std::countl_zero(low);
+        i += static_cast<size_t>(bit / 8);
+        if (is_data_blank(s[i])) return i;
+        ++i;  // another control character
+    }
+    while (i < s.size() && !is_data_blank(s[i])) ++i;
+    return i;
+}
+
 // Working state of one decoding pass, by key index.
 struct decoder {
     std::array<int, KEY_CHANNELS> open_value{};   // value of the long note in progress; 0 none
@@ -65,17 +88,30 @@ struct decoder {
     std::string number;                           // channel 02 data, terminated for strtod
 };
 
-// Calls f(v, t, pair) for each valid pair of the data, v its key and t its
-// position; an odd last character is dropped, invalid pairs still count.
-template <class F>
+// Calls f(v, t, pair) for each valid pair of the data that is not 00 (with
+// KEEP_EMPTY, 00 too), v its key and t its position; an odd last character
+// is dropped, and skipped pairs still count. The pairs are first gathered
+// without branching on their values, which are as good as random.
+template <bool KEEP_EMPTY = false, class F>
 void for_each_pair(std::string_view data, int measure, F&& f) {
+    constexpr size_t BLOCK = 256;
     const size_t n = data.size() / 2;
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    for (size_t j = 0; j < n; ++j) {
-        const unsigned char* pair = p + 2 * j;
-        const int v = B36[pair[0]] * 36 + B36[pair[1]];
-        if (v < 0) continue;
-        f(v, measure + static_cast<double>(j) / static_cast<double>(n), pair);
+    std::array<size_t, BLOCK> found_at;
+    std::array<int, BLOCK> found_value;
+    for (size_t base = 0; base < n; base += BLOCK) {
+        const size_t end = std::min(n, base + BLOCK);
+        size_t count = 0;
+        for (size_t j = base; j < end; ++j) {
+            const int v = B36[p[2 * j]] * 36 + B36[p[2 * j + 1]];
+            found_at[count] = j;
+            found_value[count] = v;
+            count += KEEP_EMPTY ? v >= 0 : v > 0;
+        }
+        for (size_t c = 0; c < count; ++c) {
+            const size_t j = found_at[c];
+            f(found_value[c], measure + static_cast<double>(j) / static_cast<double>(n), p + 2 * j);
+        }
     }
 }
 
@@ -137,7 +173,7 @@ void add_long_notes_type1(decoder& d, std::string_view data, int k) {
 // on the channel ends the run at the start of the measure after it.
 void add_long_notes_type2(decoder& d, std::string_view data, int k) {
     const int measure = d.measure;
-    for_each_pair(data, measure, [&](int v, double t, const unsigned char*) {
+    for_each_pair<true>(data, measure, [&](int v, double t, const unsigned char*) {
         const int o = d.open_value[k];
         const int after_run = d.last_measure[k] + 1;
         if (o == 0 && v == 0) return;
@@ -223,15 +259,25 @@ void finish_chart(const decoder& d) {
 std::string_view channel_data(std::string_view line) {
     size_t begin = 6;  // after "mmmcc:"
     while (begin < line.size() && is_data_blank(line[begin])) ++begin;
-    size_t end = begin;
-    while (end < line.size() && !is_data_blank(line[end])) ++end;
-    return begin < line.size() ? line.substr(begin, end - begin) : std::string_view{};
+    if (begin >= line.size()) return {};
+    return line.substr(begin, find_blank(line, begin) - begin);
 }
 
 size_t count_filled_pairs(std::string_view line) {
     const std::string_view data = channel_data(line);
-    size_t filled = 0;
-    for (size_t j = 0; j + 1 < data.size(); j += 2) filled += (data[j] != '0') | (data[j + 1] != '0');
+    const size_t bytes = data.size() & ~size_t{1};
+    size_t filled = 0, j = 0;
+    // Four pairs at a time: a 16-bit lane is filled when either byte differs from '0'.
+    constexpr uint64_t ZEROS = 0x3030303030303030ull, LOW = 0x00FF00FF00FF00FFull, CARRY = 0x0100010001000100ull;
+    for (; j + 8 <= bytes; j += 8) {
+        uint64_t w;
+        std::memcpy(&w, data.data() + j, 8);
+        w ^= ZEROS;
+        const uint64_t lane = (w | (w >> 8)) & LOW;  // a lane's low byte: nonzero when the pair is filled
+        const uint64_t flags = ((lane + LOW) & CARRY) >> 8;  // bit 0 of each filled lane
+        filled += static_cast<size_t>((flags * 0x0001000100010001ull) >> 48);
+    }
+    for (; j < bytes; j += 2) filled += (data[j] != '0') | (data[j + 1] != '0');
     return filled;
 }
 

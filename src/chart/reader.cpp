@@ -284,6 +284,7 @@ struct random_block {
 struct reader {
     rng_state& rng;
     xv<random_block> stack;               // nesting levels; the first is never removed
+    std::vector<int> open_ifs;            // levels whose in_if is 1, ascending, so #END finds one at once
     std::vector<std::string_view> lines;  // accepted channel lines: the text after '#'
     std::vector<uint32_t> keys;           // their sort keys (line_key)
     size_t filled_pairs = 0;              // non-empty pairs over all lines
@@ -299,15 +300,24 @@ bool is_active(reader& r) {
 // #IF and the first #ELSEIF that can still be taken.
 void open_branch(random_block& t, int n) { t.skip = n > 0 && n == t.rand ? 0 : 1; }
 
+// #IF, #ELSEIF and #ELSE mark the top level as having an open #IF.
+void mark_if_open(reader& r) {
+    const int level = r.stack.count - 1;
+    top(r).in_if = 1;
+    if (r.open_ifs.empty() || r.open_ifs.back() != level) r.open_ifs.push_back(level);
+}
+
+void pop_level(reader& r) {
+    if (!r.open_ifs.empty() && r.open_ifs.back() == r.stack.count - 1) r.open_ifs.pop_back();
+    --r.stack.count;
+}
+
 // #END: closes the innermost open #IF above the outermost level, with every
-// level (an unclosed #RANDOM) above it.
+// level (an unclosed #RANDOM) above it. The open levels are kept aside, as a
+// search down the stack would make a deep stack and many #END lines quadratic.
 void end_branch(reader& r) {
-    for (int level = r.stack.count - 1; level >= 1; --level) {
-        if (r.stack.items[static_cast<size_t>(level)].in_if == 1) {
-            r.stack.count = level + 1;
-            break;
-        }
-    }
+    if (!r.open_ifs.empty() && r.open_ifs.back() >= 1) r.stack.count = r.open_ifs.back() + 1;
+    if (!r.open_ifs.empty() && r.open_ifs.back() == r.stack.count - 1) r.open_ifs.pop_back();
     top(r).in_if = 0;
     top(r).skip = 0;
 }
@@ -331,19 +341,19 @@ void read_control(reader& r, int kw, std::string_view arg) {
         break;
     }
     case KW_ENDRANDOM:
-        if (r.stack.count > 1) --r.stack.count;
+        if (r.stack.count > 1) pop_level(r);
         break;
     case KW_IF:
-        t.in_if = 1;
+        mark_if_open(r);
         open_branch(t, n);
         break;
     case KW_ELSEIF:
-        t.in_if = 1;
+        mark_if_open(r);
         if (t.skip > 0) open_branch(t, n);
         else t.skip = -1;
         break;
     case KW_ELSE:
-        t.in_if = 1;
+        mark_if_open(r);
         t.skip = t.skip > 0 ? 0 : -1;
         break;
     case KW_END:
@@ -498,11 +508,12 @@ int compare_bmsline(std::string_view a, std::string_view b) {
 }
 
 void parse_bms_text(std::string_view text, rng_state& state) {
-    reader r{state, {}, {}, {}, 0};
+    reader r{state, {}, {}, {}, {}, 0};
     xv_push(r.stack, random_block{});
     try {
         read_lines(r, text);
         r.stack = {};
+        r.open_ifs = {};
         sort_lines(r);
         r.keys = {};
         // Objects are mostly one per non-empty pair; #LNTYPE 2 and the closing of open long notes add a few.

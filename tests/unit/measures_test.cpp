@@ -1,7 +1,10 @@
 // The decoding pass: small charts in, objects and measure lengths out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -200,4 +203,22 @@ TEST(Decode, ChannelDataAndFilledPairs) {
     EXPECT_EQ(channel_data("00111:\r\n"), "");
     EXPECT_EQ(channel_data("00111:"), "");
     EXPECT_EQ(count_filled_pairs("00111:0100ZZ000\n"), 2u);
+    EXPECT_EQ(channel_data("00111:01\x01" "02\v03 04"), "01\x01" "02\v03");
+
+    // The word-at-a-time scans against a byte-by-byte count.
+    std::mt19937 gen(3);
+    const char bytes[] = "000001 \t\r\n\x01\x20\x21\x80\xff";
+    for (int i = 0; i < 2000; ++i) {
+        std::string line = "00111:";
+        for (size_t n = gen() % 40; n > 0; --n) line += bytes[gen() % (sizeof bytes - 1)];
+        const std::string_view data = channel_data(line);
+        size_t begin = 6;
+        while (begin < line.size() && std::strchr(" \t\r\n", line[begin])) ++begin;
+        size_t end = begin;
+        while (end < line.size() && !std::strchr(" \t\r\n", line[end])) ++end;
+        ASSERT_EQ(data, std::string_view(line).substr(std::min(begin, line.size()), end - begin)) << line;
+        size_t filled = 0;
+        for (size_t j = 0; j + 1 < data.size(); j += 2) filled += data[j] != '0' || data[j + 1] != '0';
+        ASSERT_EQ(count_filled_pairs(line), filled) << line;
+    }
 }

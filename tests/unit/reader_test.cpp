@@ -281,6 +281,89 @@ TEST(Reader, RandomWithoutDraws) {
     }
 }
 
+// The blocks against a plain rendering of their rules over random control
+// lines: each channel line carries its own number, so the notes read tell
+// exactly which lines were active.
+TEST(Reader, BlocksMatchTheirRules) {
+    struct level { int rand, in_if, skip, inactive; };
+    std::mt19937 gen(5);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        rng_state model_rng = seeded(static_cast<uint32_t>(round));
+        std::vector<level> stack = {{0, 0, 0, 0}};
+        std::string text;
+        std::vector<int> want;
+        for (int i = 0; i < 60; ++i) {
+            level& t = stack.back();
+            const bool active = t.skip == 0 && t.inactive == 0;
+            const int n = static_cast<int>(gen() % 4);
+            switch (gen() % 8) {
+            case 0:
+                text += format("#RANDOM %d\n", n);
+                stack.push_back({!active || n <= 0 ? n : 1 + rng_gen(model_rng, n), 0, 0, active ? 0 : 1});
+                break;
+            case 1:
+                text += format("#SETRANDOM %d\n", n);
+                stack.push_back({n, 0, 0, active ? 0 : 1});
+                break;
+            case 2:
+                text += "#ENDRANDOM\n";
+                if (stack.size() > 1) stack.pop_back();
+                break;
+            case 3:
+                text += format("#IF %d\n", n);
+                t.in_if = 1;
+                t.skip = n > 0 && n == t.rand ? 0 : 1;
+                break;
+            case 4:
+                text += format("#ELSEIF %d\n", n);
+                t.in_if = 1;
+                t.skip = t.skip > 0 ? (n > 0 && n == t.rand ? 0 : 1) : -1;
+                break;
+            case 5:
+                text += "#ELSE\n";
+                t.in_if = 1;
+                t.skip = t.skip > 0 ? 0 : -1;
+                break;
+            case 6: {
+                text += gen() % 2 ? "#ENDIF\n" : "#END\n";
+                for (size_t l = stack.size() - 1; l >= 1; --l) {
+                    if (stack[l].in_if == 1) {
+                        stack.resize(l + 1);
+                        break;
+                    }
+                }
+                stack.back().in_if = 0;
+                stack.back().skip = 0;
+                break;
+            }
+            default:
+                text += "#00111:" + key_name(i + 1) + "\n";
+                if (active) want.push_back(i + 1);
+                break;
+            }
+        }
+        const rng_state after = read_chart(text, static_cast<uint32_t>(round));
+        std::vector<int> got;
+        for (const obj& o : chart.objs) {
+            if (o.chan == 1) got.push_back(o.index);
+        }
+        EXPECT_EQ(got, want) << text;
+        EXPECT_TRUE(same_state(after, model_rng));
+    }
+}
+
+TEST(Reader, DeepNestingStaysLinear) {
+    // Each #END looks for the innermost open #IF; with 200000 levels and as
+    // many #END lines a search down the stack would not finish.
+    std::string text = "#SETRANDOM 1\n#IF 1\n";
+    for (int i = 0; i < 200000; ++i) text += "#RANDOM 1\n";
+    for (int i = 0; i < 200000; ++i) text += "#ENDIF\n#ENDSW\n";
+    text += "#00111:01\n";
+    read_chart(text);
+    EXPECT_EQ(objects(), "1/2/1@1");
+}
+
 TEST(Reader, ChannelLines) {
     struct row { const char* what; std::string text; const char* objs; double length; };
     const row rows[] = {
