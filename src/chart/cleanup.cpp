@@ -3,6 +3,7 @@
 #include "chart/cleanup.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -74,21 +75,106 @@ void sort_range(std::vector<obj>& v, size_t first, size_t last, std::vector<obj>
     }
 }
 
+// A block's sort record: the position and type folded into one key.
+struct sort_rec {
+    uint64_t key;
+    uint32_t idx;  // place in the block
+};
+
+// Position bits that grow with the position; both zeros give one key.
+uint64_t ordered_bits(double time) {
+    if (time == 0.0) time = 0.0;
+    uint64_t b = std::bit_cast<uint64_t>(time);
+    return b >> 63 ? ~b : b | (uint64_t{1} << 63);
+}
+
+// Stable sort of the records by key: a counting pass spreads them over
+// about one bucket per record by their top key bits (positions inside one
+// measure spread evenly), then each bucket is put in order by insertion; a
+// crowded bucket takes a stable sort instead, so no input goes quadratic.
+void sort_records(std::vector<sort_rec>& a, std::vector<sort_rec>& tmp, std::vector<uint32_t>& count,
+                  int key_bits) {
+    size_t n = a.size();
+    int bucket_bits = std::bit_width(n);
+    int shift = key_bits > bucket_bits ? key_bits - bucket_bits : 0;
+    size_t buckets = size_t{1} << (key_bits - shift);
+    count.assign(buckets + 1, 0);
+    for (const sort_rec& r : a) ++count[(r.key >> shift) + 1];
+    for (size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
+    tmp.resize(n);
+    for (const sort_rec& r : a) tmp[count[r.key >> shift]++] = r;
+    // count[b] is now the end of bucket b.
+    constexpr size_t CROWDED = 32;
+    for (size_t b = 0, first = 0; b < buckets; first = count[b++]) {
+        size_t last = count[b];
+        if (last - first > CROWDED) {
+            auto by_key = [](const sort_rec& x, const sort_rec& y) { return x.key < y.key; };
+            auto from = tmp.begin() + static_cast<ptrdiff_t>(first), to = tmp.begin() + static_cast<ptrdiff_t>(last);
+            if (!std::is_sorted(from, to, by_key)) std::stable_sort(from, to, by_key);
+            continue;
+        }
+        for (size_t i = first + 1; i < last; ++i) {
+            sort_rec r = tmp[i];
+            size_t j = i;
+            for (; j > first && tmp[j - 1].key > r.key; --j) tmp[j] = tmp[j - 1];
+            tmp[j] = r;
+        }
+    }
+    a.swap(tmp);
+}
+
+struct sort_buffers {
+    std::vector<obj> objs;
+    std::vector<sort_rec> recs, tmp;
+    std::vector<uint32_t> count;
+    std::vector<size_t> runs;
+};
+
+// Sorts one block of objects. Inside one ordinary measure the position bits
+// above the varying ones are all equal, so the position and a type of 0..7
+// fit one 64-bit key; other blocks take the general sort.
+void sort_block(std::vector<obj>& v, size_t first, size_t last, sort_buffers& buf) {
+    size_t n = last - first;
+    if (n < 2) return;
+    uint64_t all_or = 0, all_and = ~uint64_t{0};
+    bool small_types = true;
+    for (size_t i = first; i < last; ++i) {
+        uint64_t bits = ordered_bits(v[i].time);
+        all_or |= bits;
+        all_and &= bits;
+        small_types &= v[i].type >= 0 && v[i].type < 8 && !std::isnan(v[i].time);
+    }
+    int varying = 64 - std::countl_zero(all_or ^ all_and);
+    if (!small_types || varying > 61 || n > UINT32_MAX) {
+        sort_range(v, first, last, buf.objs, buf.runs);
+        return;
+    }
+    uint64_t low = varying == 0 ? 0 : (~uint64_t{0} >> (64 - varying));
+    buf.recs.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const obj& o = v[first + i];
+        buf.recs[i] = {(ordered_bits(o.time) & low) << 3 | static_cast<uint64_t>(o.type),
+                       static_cast<uint32_t>(i)};
+    }
+    sort_records(buf.recs, buf.tmp, buf.count, varying + 3);
+    buf.objs.assign(v.begin() + static_cast<ptrdiff_t>(first), v.begin() + static_cast<ptrdiff_t>(last));
+    for (size_t i = 0; i < n; ++i) v[first + i] = buf.objs[buf.recs[i].idx];
+}
+
 // The reader leaves objects grouped by measure, each channel line in order:
-// sorting each measure's block first keeps the merging inside the cache, and
+// sorting each measure's block first keeps the work inside the cache, and
 // the whole list is then nearly one run.
 void sort_objects(std::vector<obj>& v) {
-    std::vector<obj> scratch;
-    std::vector<size_t> runs;
+    sort_buffers buf;
     size_t n = v.size();
     for (size_t first = 0; first < n;) {
         int64_t key = block_key(v[first].time);
         size_t last = first + 1;
         while (last < n && block_key(v[last].time) == key) ++last;
-        sort_range(v, first, last, scratch, runs);
+        sort_block(v, first, last, buf);
         first = last;
     }
-    sort_range(v, 0, n, scratch, runs);
+    sort_range(v, 0, n, buf.objs, buf.runs);
 }
 
 ////////////////////////////////////////////////////////////////////////////////

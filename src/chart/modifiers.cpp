@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -36,10 +37,63 @@ std::vector<int> make_pool(int modifier, int begin, int end) {
     return pool;
 }
 
+// Draws from 0..n-1 exactly as rng_gen(state, n) does, the same words
+// consumed in the same order. The random modifier reshuffles at every instant
+// and draws millions of times on a large chart, so the two divisions of each
+// draw are precomputed per pool size: q and limit as rng_gen forms them, and
+// x / q as a multiply by ceil(2^64 / q), exact for every 32-bit x.
+struct draw_range {
+    uint32_t limit = 0;
+    uint64_t inverse = 0;
+};
+
+struct draw_table {
+    std::array<draw_range, KEY_CHANNELS + 1> by_size{};
+
+    draw_table() {
+        for (uint32_t n = 1; n <= KEY_CHANNELS; ++n) {
+            uint32_t q = UINT32_MAX / n;
+            by_size[n] = {n * q, UINT64_MAX / q + 1};
+        }
+    }
+};
+
+// The generator's carry and position live in registers while a pool is
+// shuffled (through the state they would be reloaded after every store).
+struct draw_cursor {
+    rng_state& state;
+    uint32_t carry = state.carry;
+    uint8_t pos = state.pos;
+
+    ~draw_cursor() {
+        state.carry = carry;
+        state.pos = pos;
+    }
+
+    int operator()(const draw_range& range) {
+        uint32_t x;
+        do {
+            pos = static_cast<uint8_t>(pos + 1);
+            uint64_t t = 1540315826ull * state.words[pos] + carry;
+            carry = static_cast<uint32_t>(t >> 32);
+            x = static_cast<uint32_t>(t) + carry;
+            if (x < carry) {
+                ++x;
+                ++carry;
+            }
+            state.words[pos] = x;
+        } while (x >= range.limit);
+        return static_cast<int>((static_cast<unsigned __int128>(x) * range.inverse) >> 64);
+    }
+};
+
+const draw_table DRAWS;
+
 // r is drawn from 0..k-1, never k, so the result is one cycle through the pool.
 void shuffle_pool(channel_map& map, const std::vector<int>& pool, rng_state& state) {
+    draw_cursor draw{state};
     for (int k = static_cast<int>(pool.size()) - 1; k >= 1; --k) {
-        int r = rng_gen(state, k);
+        int r = draw(DRAWS.by_size[static_cast<size_t>(k)]);
         std::swap(map[static_cast<size_t>(pool[static_cast<size_t>(k)])],
                   map[static_cast<size_t>(pool[static_cast<size_t>(r)])]);
     }
@@ -83,6 +137,11 @@ void random_lanes(channel_map& map, std::vector<int> pool, rng_state& state) {
 }
 
 } // namespace
+
+int rng_gen_for_pool(rng_state& state, int n) {
+    draw_cursor draw{state};
+    return draw(DRAWS.by_size[static_cast<size_t>(n)]);
+}
 
 void shuffle_bms(int modifier, rng_state& state, int begin, int end) {
     std::vector<int> pool = make_pool(modifier, begin, end);

@@ -3,6 +3,7 @@
 #include "chart/timeline.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "chart/cleanup.h"
@@ -17,17 +18,17 @@ constexpr int64_t END_MEASURE = SHORTEN_SIZE - 1;     // one past the last (2004
 // positions cannot overflow.
 int64_t measure_of(double x) { return static_cast<int64_t>(trunc_to_int(x + 1.0)) - 1; }
 
+// shorten(m), widened to any measure; read from the table directly, since
+// the duration walk asks twice per object.
 double measure_length(int64_t m) {
-    return m < FIRST_MEASURE || m >= END_MEASURE ? 1.0 : shorten(static_cast<int>(m));
+    return m < FIRST_MEASURE || m >= END_MEASURE ? 1.0 : chart._shorten[static_cast<size_t>(m + 1)];
 }
 
 // Milliseconds of one standard measure's share d at the given tempo.
 double to_ms(double d, double tempo) { return d * 240000.0 / tempo; }
 
-} // namespace
-
-double adjust_object_position(double a, double b) {
-    int64_t i = measure_of(a), j = measure_of(b);
+// The distance from a (in measure i) to b (in measure j).
+double distance(double a, int64_t i, double b, int64_t j) {
     double d = (b - static_cast<double>(j)) * measure_length(j) -
                (a - static_cast<double>(i)) * measure_length(i);
     if (i >= j) return d;
@@ -37,29 +38,51 @@ double adjust_object_position(double a, double b) {
     int64_t above = std::max<int64_t>(0, j - std::max(i, END_MEASURE));
     d += static_cast<double>(below);
     for (int64_t k = std::max(i, FIRST_MEASURE), end = std::min(j, END_MEASURE); k < end; ++k)
-        d += shorten(static_cast<int>(k));
+        d += measure_length(k);
     d += static_cast<double>(above);
     return d;
+}
+
+// Sound lengths by key, asked of the caller once per key.
+struct sound_lengths {
+    const std::function<double(int)>& sound_ms;
+    std::array<double, NUM_KEYS> ms{};
+    std::array<bool, NUM_KEYS> known{};
+
+    double operator()(int key) {
+        if (key <= 0 || key >= NUM_KEYS) return 0.0;
+        size_t k = static_cast<size_t>(key);
+        if (!known[k]) {
+            ms[k] = sound_ms(key);
+            known[k] = true;
+        }
+        return ms[k];
+    }
+};
+
+} // namespace
+
+double adjust_object_position(double a, double b) {
+    return distance(a, measure_of(a), b, measure_of(b));
 }
 
 void compute_duration(const std::function<double(int)>& sound_ms) {
     double t = 0.0;                      // milliseconds at position p
     double p = stats.originoffset;
+    int64_t pm = measure_of(p);
     double tempo = chart.initbpm;
     double latest = 0.0;                 // the latest end seen
     double total = 0.0;
     bool scrolled_back = false;
-    auto sound_end = [&](int index) {
-        if (index <= 0 || index >= NUM_KEYS) return t;
-        return t + sound_ms(index);
-    };
+    sound_lengths length_of{sound_ms};
     for (const obj& o : chart.objs) {
-        t += to_ms(adjust_object_position(p, o.time), tempo);
+        int64_t om = measure_of(o.time);
+        t += to_ms(distance(p, pm, o.time, om), tempo);
         double end = t;
         if (o.chan >= 0 && o.chan < KEY_CHANNELS) {
-            if (o.type == LN_START || o.type == VISIBLE_NOTE) end = sound_end(o.index);
+            if (o.type == LN_START || o.type == VISIBLE_NOTE) end = t + length_of(o.index);
         } else if (o.chan == BGM_CHANNEL) {
-            end = sound_end(o.index);
+            end = t + length_of(o.index);
         } else if (o.chan == BPM_CHANNEL) {
             double v = o.type == BPM_BY_INDEX
                            ? (o.index >= 0 && o.index < NUM_KEYS ? chart.bpmtab[static_cast<size_t>(o.index)] : 0.0)
@@ -82,6 +105,7 @@ void compute_duration(const std::function<double(int)>& sound_ms) {
         }
         if (end > latest) latest = end;  // a NaN end never wins
         p = o.time;
+        pm = om;
     }
     if (!scrolled_back) total = t + to_ms(adjust_object_position(p, chart.length), tempo);
     // latest starts at 0 and ignores NaN, so the duration is never negative

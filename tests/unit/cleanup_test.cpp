@@ -290,6 +290,55 @@ TEST(Cleanup, SortMatchesStableSortOnReaderOrder) {
     }
 }
 
+// The order the sort must give: by time (NaN last), then type, stable.
+bool sorted_before(const obj& a, const obj& b) {
+    bool anan = std::isnan(a.time), bnan = std::isnan(b.time);
+    if (anan || bnan) return !anan && bnan ? true : anan == bnan && a.type < b.type;
+    return a.time != b.time ? a.time < b.time : a.type < b.type;
+}
+
+TEST(Cleanup, SortMatchesStableSortEverywhere) {
+    struct row {
+        const char* what;
+        int n;
+        int types;  // types 0..types-1, shifted down by 2 when negative ones are wanted
+        bool negative_types;
+        double (*time)(std::mt19937&);
+    };
+    const row rows[] = {
+        {"any fraction in a few measures", 3000, 8, false,
+         [](std::mt19937& g) { return static_cast<double>(g() % 4) + std::ldexp(static_cast<double>(g()), -32); }},
+        {"crowded instants in one measure", 5000, 5, false,
+         [](std::mt19937& g) { return 7.0 + static_cast<double>(g() % 3) / 3.0; }},
+        {"clusters a hair apart", 5000, 8, false,
+         [](std::mt19937& g) { return 500.5 + static_cast<double>(g() % 50) * 1e-13; }},
+        {"measure 0, the lead-in and negative positions", 3000, 5, false,
+         [](std::mt19937& g) { return static_cast<double>(static_cast<int>(g() % 4000) - 2000) / 997.0; }},
+        {"any type", 3000, 12, true,
+         [](std::mt19937& g) { return static_cast<double>(g() % 8) / 4.0; }},
+        {"huge, infinite and NaN positions", 2000, 5, false,
+         [](std::mt19937& g) {
+             const double odd[] = {1e300, -1e300, 3e9, -3e9, std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(), 0.0, -0.0, 2.5};
+             return odd[g() % 10];
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::mt19937 gen(99);
+        fresh();
+        for (int i = 0; i < r.n; ++i)
+            add_obj(BGM_CHANNEL, static_cast<int>(gen() % static_cast<unsigned>(r.types)) - (r.negative_types ? 2 : 0),
+                    i, r.time(gen), 0);
+        std::vector<obj> expected = chart.objs;
+        std::stable_sort(expected.begin(), expected.end(), sorted_before);
+        sort_and_clean_objects();  // background sounds are not cleaned: only the sort acts
+        ASSERT_EQ(chart.objs.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(chart.objs[i].index, expected[i].index) << i;
+    }
+}
+
 TEST(Cleanup, Statistics) {
     struct row {
         const char* what;

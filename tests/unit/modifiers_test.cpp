@@ -50,6 +50,24 @@ std::map<int, int> moves() {
     return m;
 }
 
+bool same_state(const rng_state& a, const rng_state& b) {
+    return a.words == b.words && a.carry == b.carry && a.pos == b.pos;
+}
+
+TEST(Modifiers, PoolDrawsAreTheGeneratorsDraws) {
+    for (uint32_t seed : {0u, 1u, 0xffffffffu, 1766300000u}) {
+        rng_state a, b;
+        rng_seed_with(a, seed);
+        rng_seed_with(b, seed);
+        for (int round = 0; round < 2000; ++round)
+            for (int n = 1; n <= KEY_CHANNELS; ++n) {
+                int expected = rng_gen(a, n);
+                ASSERT_EQ(rng_gen_for_pool(b, n), expected) << "seed " << seed << " n " << n;
+            }
+        EXPECT_TRUE(same_state(a, b));
+    }
+}
+
 TEST(Modifiers, MirrorPairs) {
     struct row {
         const char* what;
@@ -146,9 +164,6 @@ TEST(Modifiers, ShuffleOfTwoLanesExchanges) {
     }
 }
 
-bool same_state(const rng_state& a, const rng_state& b) {
-    return a.words == b.words && a.carry == b.carry && a.pos == b.pos;
-}
 
 TEST(Modifiers, OneLaneIsLeftAloneAndDrawsNothing) {
     for (int modifier : {MIRROR, SHUFFLE, SHUFFLE_EX, RANDOM, RANDOM_EX}) {
