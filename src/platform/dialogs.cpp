@@ -126,6 +126,11 @@ std::optional<std::string> choose_chart_file() {
     return chosen_path(std::move(result->output));
 }
 
+bool fatal_box_available() {
+    bool message_on_input = false;
+    return has_display() && fatal_box_command("", message_on_input).has_value();
+}
+
 void show_fatal_box(const std::string& message) {
     // Nobody may be there to answer a box: without a display, the message on
     // the standard error stream is all there is.

@@ -1,9 +1,12 @@
-// Fatal errors and warnings.
+// Fatal errors and warnings: die writes the message, shows it in a box on a
+// desktop and ends the process; warn writes a line. No state.
 #include "shell/errors.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <SDL.h>
 
 #include "platform/dialogs.h"
 
@@ -22,7 +25,12 @@ void die(const char* format, ...) {
     // box is for a desktop start without one.
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    show_fatal_box(message);
+    if (fatal_box_available()) {
+        // A full-screen SDL window holds the keyboard and the pointer, so the
+        // box could never be answered: close the window first.
+        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        show_fatal_box(message);
+    }
     std::exit(1);
 }
 

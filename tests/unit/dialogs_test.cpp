@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "platform/dialogs.h"
 #include "platform/process.h"
+#include "shell/errors.h"
 
 namespace {
 
@@ -209,4 +212,37 @@ TEST_F(Dialogs, FindInPathSkipsWhatCannotRun) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->status, 7);
     EXPECT_FALSE(run_program({(dir / "b" / "tool").string()}, "", false).has_value());
+}
+
+TEST_F(Dialogs, BoxIsAvailableOnlyWithADisplayAndAHelper) {
+    {
+        desktop env(*this, ":0", "", 0);
+        EXPECT_FALSE(fatal_box_available());
+    }
+    install("xmessage");
+    {
+        desktop env(*this, "", "", 0);
+        EXPECT_FALSE(fatal_box_available());
+    }
+    desktop env(*this, ":0", "", 0);
+    EXPECT_TRUE(fatal_box_available());
+    EXPECT_FALSE(ran());
+}
+
+// A full-screen window would hold the keyboard and the pointer away from the
+// box, so die closes SDL's video before showing it.
+TEST_F(Dialogs, DieClosesTheWindowBeforeTheBox) {
+    install("zenity");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            if (SDL_Init(SDL_INIT_VIDEO) < 0) std::exit(2);
+            desktop env(*this, ":0", "", 0);
+            std::atexit([] {
+                std::fprintf(stderr, "video %s\n", SDL_WasInit(SDL_INIT_VIDEO) ? "open" : "closed");
+            });
+            die("memory error");
+        },
+        testing::ExitedWithCode(1), "^memory error\nvideo closed\n$");
+    EXPECT_TRUE(ran());
 }
