@@ -88,7 +88,7 @@ sound kick() {
         s.add(i, v, v);
     }
     fade_edges(s, 0.0005, 0.02);
-    normalise(s, 0.9);
+    normalise(s, 0.38);
     return s;
 }
 
@@ -106,7 +106,7 @@ sound snare() {
         s.add(i, v, v * 0.95);
     }
     fade_edges(s, 0.0005, 0.03);
-    normalise(s, 0.75);
+    normalise(s, 0.31);
     return s;
 }
 
@@ -146,13 +146,13 @@ sound bass(int midi) {
         s.add(i, v, v);
     }
     fade_edges(s, 0.002, 0.06);
-    normalise(s, 0.7);
+    normalise(s, 0.29);
     return s;
 }
 
 // A soft chord: detuned saws per note, slow attack and release.
 sound pad(const std::vector<int>& midis) {
-    const double seconds = 2.3;
+    const double seconds = 2.7; // outlasts the slowest measure (2.5 s at 96 BPM)
     sound s(seconds);
     double lpl = 0.0, lpr = 0.0;
     const double a = 1.0 - std::exp(-2.0 * PI * 1100.0 / RATE);
@@ -170,7 +170,7 @@ sound pad(const std::vector<int>& midis) {
         s.add(i, lpl * env, lpr * env);
     }
     fade_edges(s, 0.002, 0.01);
-    normalise(s, 0.38);
+    normalise(s, 0.16);
     return s;
 }
 
@@ -194,7 +194,7 @@ sound pluck(int midi, double pan) {
         s.add(i, v * (1.0 - pan), v * (1.0 + pan));
     }
     fade_edges(s, 0.001, 0.15);
-    normalise(s, 0.6);
+    normalise(s, 0.25);
     return s;
 }
 
@@ -217,7 +217,7 @@ sound lead(int midi) {
         s.add(i, v * 0.9, v);
     }
     fade_edges(s, 0.001, 0.3);
-    normalise(s, 0.5);
+    normalise(s, 0.21);
     return s;
 }
 
@@ -235,7 +235,7 @@ sound scratch() {
         s.add(i, v, v);
     }
     fade_edges(s, 0.002, 0.03);
-    normalise(s, 0.6);
+    normalise(s, 0.25);
     return s;
 }
 
@@ -284,9 +284,9 @@ struct sound_file {
 const std::vector<sound_file> SOUNDS = {
     {"kick.wav", kick},
     {"snare.wav", snare},
-    {"hat.wav", [] { return metal(0.09, 55.0, 0.35, -0.2); }},
-    {"openhat.wav", [] { return metal(0.4, 9.0, 0.3, 0.2); }},
-    {"crash.wav", [] { return metal(1.8, 2.2, 0.45, 0.0); }},
+    {"hat.wav", [] { return metal(0.09, 55.0, 0.14, -0.2); }},
+    {"openhat.wav", [] { return metal(0.4, 9.0, 0.13, 0.2); }},
+    {"crash.wav", [] { return metal(1.8, 2.2, 0.19, 0.0); }},
     {"pad_am.wav", [] { return pad({57, 60, 64, 69}); }},
     {"pad_f.wav", [] { return pad({53, 57, 60, 65}); }},
     {"pad_c.wav", [] { return pad({55, 60, 64, 67}); }},
