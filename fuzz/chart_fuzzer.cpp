@@ -57,6 +57,19 @@ void check_cleaned_chart() {
     if (notes != stats.nnotes) broken("nnotes differs from the notes in the list", notes);
 }
 
+// maxscore is the sum of 300 x (1 + i / nnotes), each term truncated, in
+// extended precision; the duration is a length of time.
+void check_figures() {
+    long long sum = 0;
+    for (int i = 0; i < stats.nnotes; ++i) {
+        long double term = 300.0L * (1.0L + static_cast<long double>(i) / stats.nnotes);
+        sum += static_cast<long long>(term);
+    }
+    if (sum > INT32_MAX) sum = INT32_MAX;  // saturated like every figure from a chart
+    if (sum != stats.maxscore) broken("maxscore differs from its sum", stats.maxscore);
+    if (timeline.duration < 0) broken("negative duration", timeline.duration);
+}
+
 bool check_promises() {
     static const bool on = [] {
         const char* v = std::getenv("QUORVELLE_FUZZ_CRASHES_ONLY");
@@ -75,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.modifier = last % 6;
     options.bmspath = (last & 0x80) ? "fuzz.pms" : "fuzz.bms";
     run_chart_pipeline(std::string_view(reinterpret_cast<const char*>(data), size), options);
-    if (check_promises()) check_cleaned_chart();
+    if (check_promises()) {
+        check_cleaned_chart();
+        check_figures();
+    }
     // The chart half of play must stay clear of SDL.
     if (SDL_WasInit(SDL_INIT_EVERYTHING) != 0) broken("SDL was started", 0);
     return 0;
