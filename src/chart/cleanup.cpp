@@ -27,42 +27,72 @@ bool obj_before(const obj& a, const obj& b) {
     return a.type < b.type;
 }
 
-// A key that never decreases as time grows: the measure for ordinary
-// positions, saturated for huge ones, NaN above everything.
-int64_t block_key(double time) {
-    if (std::isnan(time)) return INT64_MAX;
-    return static_cast<int64_t>(trunc_to_int(time + 1.0)) - 1;
+// The end of the prefix of [lo, hi) whose elements sort before key: probes
+// 1, 2, 4, ... ahead, then a binary search, so long stretches that stay
+// together cost a few comparisons and one block move.
+size_t gallop_before(std::vector<obj>& v, size_t lo, size_t hi, const obj& key) {
+    size_t known = lo, probe = lo, step = 1;
+    while (probe < hi && obj_before(v[probe], key)) {
+        known = probe + 1;
+        probe = lo + step;
+        step *= 2;
+    }
+    auto it = std::partition_point(v.begin() + static_cast<ptrdiff_t>(known),
+                                   v.begin() + static_cast<ptrdiff_t>(std::min(probe, hi)),
+                                   [&](const obj& x) { return obj_before(x, key); });
+    return static_cast<size_t>(it - v.begin());
+}
+
+// The start of the suffix of [lo, hi) whose elements sort after key, probing
+// backwards from hi.
+size_t gallop_after(std::vector<obj>& v, size_t lo, size_t hi, const obj& key) {
+    size_t known = hi, probe = hi, step = 1;
+    while (probe > lo && obj_before(key, v[probe - 1])) {
+        known = probe - 1;
+        probe = hi - std::min(hi - lo, step);
+        step *= 2;
+    }
+    auto it = std::partition_point(v.begin() + static_cast<ptrdiff_t>(std::max(probe, lo)),
+                                   v.begin() + static_cast<ptrdiff_t>(known),
+                                   [&](const obj& x) { return !obj_before(key, x); });
+    return static_cast<size_t>(it - v.begin());
 }
 
 // Stable merge of the sorted ranges [first, mid) and [mid, last), through a
-// scratch buffer holding the shorter side.
+// scratch buffer holding the shorter side; stretches of the longer side move
+// as blocks.
 void merge_ranges(std::vector<obj>& v, size_t first, size_t mid, size_t last,
                   std::vector<obj>& scratch) {
     if (first == mid || mid == last || !obj_before(v[mid], v[mid - 1])) return;
+    auto at = [&](size_t i) { return v.begin() + static_cast<ptrdiff_t>(i); };
     if (mid - first <= last - mid) {
-        scratch.assign(v.begin() + static_cast<ptrdiff_t>(first), v.begin() + static_cast<ptrdiff_t>(mid));
+        scratch.assign(at(first), at(mid));
         size_t a = 0, b = mid, out = first;
-        while (a < scratch.size() && b < last)
-            v[out++] = obj_before(v[b], scratch[a]) ? v[b++] : scratch[a++];
-        while (a < scratch.size()) v[out++] = scratch[a++];
+        while (a < scratch.size() && b < last) {
+            size_t q = gallop_before(v, b, last, scratch[a]);
+            std::move(at(b), at(q), at(out));
+            out += q - b;
+            b = q;
+            v[out++] = scratch[a++];
+        }
+        std::copy(scratch.begin() + static_cast<ptrdiff_t>(a), scratch.end(), at(out));
     } else {
-        scratch.assign(v.begin() + static_cast<ptrdiff_t>(mid), v.begin() + static_cast<ptrdiff_t>(last));
+        scratch.assign(at(mid), at(last));
         size_t b = scratch.size(), a = mid, out = last;
-        while (b > 0 && a > first)
-            v[--out] = obj_before(scratch[b - 1], v[a - 1]) ? v[--a] : scratch[--b];
-        while (b > 0) v[--out] = scratch[--b];
+        while (b > 0 && a > first) {
+            size_t p = gallop_after(v, first, a, scratch[b - 1]);
+            std::move_backward(at(p), at(a), at(out));
+            out -= a - p;
+            a = p;
+            v[--out] = scratch[--b];
+        }
+        std::copy_backward(scratch.begin(), scratch.begin() + static_cast<ptrdiff_t>(b), at(out));
     }
 }
 
-// Natural merge sort of [first, last): finds the ascending runs and merges
-// neighbours until one run is left. Stable.
-void sort_range(std::vector<obj>& v, size_t first, size_t last, std::vector<obj>& scratch,
-                std::vector<size_t>& runs) {
-    runs.clear();
-    runs.push_back(first);
-    for (size_t i = first + 1; i < last; ++i)
-        if (obj_before(v[i], v[i - 1])) runs.push_back(i);
-    runs.push_back(last);
+// Merges neighbouring sorted runs (boundaries in runs, the last one the end)
+// until one is left.
+void merge_runs(std::vector<obj>& v, std::vector<size_t>& runs, std::vector<obj>& scratch) {
     while (runs.size() > 2) {
         size_t kept = 0;
         for (size_t r = 0; r + 2 < runs.size(); r += 2) {
@@ -75,10 +105,23 @@ void sort_range(std::vector<obj>& v, size_t first, size_t last, std::vector<obj>
     }
 }
 
+// Natural merge sort of [first, last): finds the ascending runs and merges
+// them. Stable.
+void sort_range(std::vector<obj>& v, size_t first, size_t last, std::vector<obj>& scratch,
+                std::vector<size_t>& runs) {
+    runs.clear();
+    runs.push_back(first);
+    for (size_t i = first + 1; i < last; ++i)
+        if (obj_before(v[i], v[i - 1])) runs.push_back(i);
+    runs.push_back(last);
+    merge_runs(v, runs, scratch);
+}
+
 // A block's sort record: the position and type folded into one key.
 struct sort_rec {
     uint64_t key;
-    uint32_t idx;  // place in the block
+    uint32_t idx;   // place in the block
+    uint32_t type;  // while the key is being made
 };
 
 // Position bits that grow with the position; both zeros give one key.
@@ -90,8 +133,9 @@ uint64_t ordered_bits(double time) {
 
 // Stable sort of the records by key: a counting pass spreads them over
 // about one bucket per record by their top key bits (positions inside one
-// measure spread evenly), then each bucket is put in order by insertion; a
-// crowded bucket takes a stable sort instead, so no input goes quadratic.
+// measure spread evenly), and an insertion pass then mends the order inside
+// the buckets. Should the buckets be crowded, the insertion gives up after a
+// few moves per record and a stable sort finishes, so no input goes quadratic.
 void sort_records(std::vector<sort_rec>& a, std::vector<sort_rec>& tmp, std::vector<uint32_t>& count,
                   int key_bits) {
     size_t n = a.size();
@@ -103,24 +147,21 @@ void sort_records(std::vector<sort_rec>& a, std::vector<sort_rec>& tmp, std::vec
     for (size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
     tmp.resize(n);
     for (const sort_rec& r : a) tmp[count[r.key >> shift]++] = r;
-    // count[b] is now the end of bucket b.
-    constexpr size_t CROWDED = 32;
-    for (size_t b = 0, first = 0; b < buckets; first = count[b++]) {
-        size_t last = count[b];
-        if (last - first > CROWDED) {
-            auto by_key = [](const sort_rec& x, const sort_rec& y) { return x.key < y.key; };
-            auto from = tmp.begin() + static_cast<ptrdiff_t>(first), to = tmp.begin() + static_cast<ptrdiff_t>(last);
-            if (!std::is_sorted(from, to, by_key)) std::stable_sort(from, to, by_key);
-            continue;
-        }
-        for (size_t i = first + 1; i < last; ++i) {
-            sort_rec r = tmp[i];
-            size_t j = i;
-            for (; j > first && tmp[j - 1].key > r.key; --j) tmp[j] = tmp[j - 1];
-            tmp[j] = r;
-        }
-    }
     a.swap(tmp);
+
+    size_t budget = 8 * n;
+    for (size_t i = 1; i < n; ++i) {
+        if (a[i - 1].key <= a[i].key) continue;
+        sort_rec r = a[i];
+        size_t j = i;
+        for (; j > 0 && a[j - 1].key > r.key; --j) a[j] = a[j - 1];
+        a[j] = r;
+        if (i - j > budget) {
+            std::stable_sort(a.begin(), a.end(), [](const sort_rec& x, const sort_rec& y) { return x.key < y.key; });
+            return;
+        }
+        budget -= i - j;
+    }
 }
 
 struct sort_buffers {
@@ -137,44 +178,54 @@ void sort_block(std::vector<obj>& v, size_t first, size_t last, sort_buffers& bu
     size_t n = last - first;
     if (n < 2) return;
     uint64_t all_or = 0, all_and = ~uint64_t{0};
-    bool small_types = true;
-    for (size_t i = first; i < last; ++i) {
-        uint64_t bits = ordered_bits(v[i].time);
+    bool small_types = true, in_order = true;
+    buf.recs.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const obj& o = v[first + i];
+        uint64_t bits = ordered_bits(o.time);
         all_or |= bits;
         all_and &= bits;
-        small_types &= v[i].type >= 0 && v[i].type < 8 && !std::isnan(v[i].time);
+        small_types &= o.type >= 0 && o.type < 8 && !std::isnan(o.time);
+        if (i > 0) {
+            const sort_rec& prev = buf.recs[i - 1];
+            in_order &= prev.key < bits || (prev.key == bits && prev.type <= static_cast<uint32_t>(o.type));
+        }
+        buf.recs[i] = {bits, static_cast<uint32_t>(i), static_cast<uint32_t>(o.type)};
     }
     int varying = 64 - std::countl_zero(all_or ^ all_and);
     if (!small_types || varying > 61 || n > UINT32_MAX) {
         sort_range(v, first, last, buf.objs, buf.runs);
         return;
     }
+    if (in_order) return;
     uint64_t low = varying == 0 ? 0 : (~uint64_t{0} >> (64 - varying));
-    buf.recs.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const obj& o = v[first + i];
-        buf.recs[i] = {(ordered_bits(o.time) & low) << 3 | static_cast<uint64_t>(o.type),
-                       static_cast<uint32_t>(i)};
-    }
+    for (sort_rec& r : buf.recs) r.key = (r.key & low) << 3 | r.type;
     sort_records(buf.recs, buf.tmp, buf.count, varying + 3);
-    buf.objs.assign(v.begin() + static_cast<ptrdiff_t>(first), v.begin() + static_cast<ptrdiff_t>(last));
-    for (size_t i = 0; i < n; ++i) v[first + i] = buf.objs[buf.recs[i].idx];
+    buf.objs.resize(n);
+    for (size_t i = 0; i < n; ++i) buf.objs[i] = v[first + buf.recs[i].idx];
+    std::copy(buf.objs.begin(), buf.objs.end(), v.begin() + static_cast<ptrdiff_t>(first));
 }
 
 // The reader leaves objects grouped by measure, each channel line in order:
-// sorting each measure's block first keeps the work inside the cache, and
-// the whole list is then nearly one run.
+// each measure's block is sorted on its own, inside the cache, and the blocks
+// are then merged wherever one does not follow on from the one before (the
+// reader's #STP stops and its default poor image at the end).
 void sort_objects(std::vector<obj>& v) {
     sort_buffers buf;
+    std::vector<size_t> runs = {0};
     size_t n = v.size();
     for (size_t first = 0; first < n;) {
-        int64_t key = block_key(v[first].time);
+        // A block is a stretch of one measure's positions; how the list is cut
+        // into blocks changes only the speed, not the result.
+        double lo = std::floor(v[first].time), hi = lo + 1.0;
         size_t last = first + 1;
-        while (last < n && block_key(v[last].time) == key) ++last;
+        while (last < n && v[last].time >= lo && v[last].time < hi) ++last;
         sort_block(v, first, last, buf);
+        if (first > 0 && obj_before(v[first], v[first - 1])) runs.push_back(first);
         first = last;
     }
-    sort_range(v, 0, n, buf.objs, buf.runs);
+    runs.push_back(n);
+    merge_runs(v, runs, buf.objs);
 }
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -192,11 +243,12 @@ bool is_cleaned(int chan) {
 
 struct channel_walk {
     bool holding = false;
-    int open_start = -1;   // the LN_START that opened the current hold
-    unsigned types = 0;    // S: known key types seen at this instant
-    int last_type = 0;     // type of the last object kept at this instant
-    bool seen = false;     // any object at this instant
-    unsigned allowed = 0;  // the allowed set at this instant
+    int open_start = -1;          // the LN_START that opened the current hold
+    uint32_t instant = UINT32_MAX; // the instant types and allowed belong to
+    unsigned types = 0;           // S: known key types seen at this instant
+    int last_type = 0;            // type of the last object kept at this instant
+    bool decided = false;         // allowed is computed for this instant
+    unsigned allowed = 0;         // the allowed set at this instant
 };
 
 // The types a key channel keeps at an instant with type set s, and whether
@@ -222,38 +274,53 @@ unsigned allowed_types(unsigned s, bool& holding) {
     return allowed;
 }
 
+unsigned type_bit(int type) {
+    return type >= 0 && type < 32 ? bit(type) & KNOWN_KEY_TYPES : 0;
+}
+
+// Prunes object i of key channel w against its instant's allowed set.
+void prune_key_object(size_t i, channel_walk& w) {
+    int t = chart.objs[i].type;
+    if (!(type_bit(t) & w.allowed)) remove_or_replace_note(static_cast<int>(i));
+    else if (t == LN_START) w.open_start = static_cast<int>(i);
+}
+
 void clean_channels() {
     std::vector<obj>& v = chart.objs;
     std::array<channel_walk, NUM_CHANNELS> walk{};
-    std::vector<int> touched;
     size_t n = v.size();
     for (size_t first = 0; first < n;) {
         size_t last = first + 1;
         while (last < n && v[last].time == v[first].time) ++last;
+        uint32_t instant = static_cast<uint32_t>(first);
+
+        if (last - first == 1) {  // most instants hold one object: nothing to compare
+            int c = v[first].chan;
+            if (c >= 0 && c < KEY_CHANNELS) {
+                channel_walk& w = walk[static_cast<size_t>(c)];
+                w.allowed = allowed_types(type_bit(v[first].type), w.holding);
+                prune_key_object(first, w);
+            }
+            first = last;
+            continue;
+        }
 
         // Duplicates: the instant is sorted by type, so a repeated type of a
         // channel is always next to its first occurrence.
-        touched.clear();
         for (size_t i = first; i < last; ++i) {
             int c = v[i].chan;
             if (!is_cleaned(c)) continue;
             channel_walk& w = walk[static_cast<size_t>(c)];
-            if (!w.seen) {
-                w.seen = true;
+            if (w.instant != instant) {
+                w.instant = instant;
                 w.types = 0;
-                touched.push_back(c);
+                w.decided = false;
             } else if (v[i].type == w.last_type) {
                 remove_or_replace_note(static_cast<int>(i));
                 continue;
             }
             w.last_type = v[i].type;
-            if (v[i].type >= 0 && v[i].type < 32 && (KNOWN_KEY_TYPES & bit(v[i].type)))
-                w.types |= bit(v[i].type);
-        }
-        for (int c : touched) {
-            channel_walk& w = walk[static_cast<size_t>(c)];
-            w.seen = false;
-            if (c < KEY_CHANNELS) w.allowed = allowed_types(w.types, w.holding);
+            w.types |= type_bit(v[i].type);
         }
 
         // Pruning: whatever the allowed set leaves out.
@@ -261,10 +328,11 @@ void clean_channels() {
             int c = v[i].chan;
             if (c < 0 || c >= KEY_CHANNELS) continue;
             channel_walk& w = walk[static_cast<size_t>(c)];
-            int t = v[i].type;
-            bool kept = t >= 0 && t < 32 && (w.allowed & bit(t));
-            if (!kept) remove_or_replace_note(static_cast<int>(i));
-            else if (t == LN_START) w.open_start = static_cast<int>(i);
+            if (!w.decided) {
+                w.allowed = allowed_types(w.types, w.holding);
+                w.decided = true;
+            }
+            prune_key_object(i, w);
         }
         first = last;
     }
