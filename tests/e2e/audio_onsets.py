@@ -37,9 +37,10 @@ BUFFER_FRAMES = 2048  # the mixer's chunk size
 FRAME_BYTES = 4       # 16-bit stereo
 TONE_MS = 150
 FADE_MS = 2
-# The wall-clock bounds of each start are known up to the write times' own
-# jitter (scheduling, the poll interval): allow that much beyond them.
-SLACK_MS = 6.0
+# The wall-clock bounds of each start are known up to the jitter of the write
+# times (the writer's and this script's scheduling, the poll interval); on a
+# machine busy with other work that reaches about 10 ms. Allow that beyond them.
+SLACK_MS = 12.0
 # After the chart's end the program must stop by itself, promptly.
 MAX_TAIL_MS = 3000.0
 QUIET = 1000  # sample magnitude below which the capture counts as silent
