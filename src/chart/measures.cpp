@@ -103,6 +103,18 @@ void for_each_pair(std::string_view data, int measure, F&& f) {
         const size_t end = std::min(n, base + BLOCK);
         size_t count = 0;
         for (size_t j = base; j < end; ++j) {
+            if (!KEEP_EMPTY && j + 8 <= end) {
+                // Charts are mostly empty slots: skip eight 00 pairs at once.
+                // (Eight, not four: dense data then rarely takes the branch.)
+                constexpr uint64_t ZEROS = 0x3030303030303030ull;
+                uint64_t a, b;
+                std::memcpy(&a, p + 2 * j, 8);
+                std::memcpy(&b, p + 2 * j + 8, 8);
+                if (((a ^ ZEROS) | (b ^ ZEROS)) == 0) {
+                    j += 7;
+                    continue;
+                }
+            }
             const int v = B36[p[2 * j]] * 36 + B36[p[2 * j + 1]];
             found_at[count] = j;
             found_value[count] = v;
@@ -264,7 +276,8 @@ std::string_view channel_data(std::string_view line) {
 }
 
 size_t count_filled_pairs(std::string_view line) {
-    const std::string_view data = channel_data(line);
+    std::string_view data = line.substr(std::min<size_t>(6, line.size()));
+    while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.remove_suffix(1);
     const size_t bytes = data.size() & ~size_t{1};
     size_t filled = 0, j = 0;
     // Four pairs at a time: a 16-bit lane is filled when either byte differs from '0'.

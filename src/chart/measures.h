@@ -12,8 +12,10 @@
 // first character that is not a space, tab, CR or LF up to the next such one.
 std::string_view channel_data(std::string_view line);
 
-// Pairs of a line's data that are not "00": about the number of objects the
-// line makes, for reserving the object list ahead of decoding.
+// Pairs that are not "00" in the text after the colon, up to the line end:
+// the filled pairs of the data when the data is all the line holds (blanks
+// around it make this a rough count). About the number of objects the line
+// makes, for reserving the object list ahead of decoding.
 size_t count_filled_pairs(std::string_view line);
 
 // Decodes the lines (texts after '#' of accepted channel lines, sorted by

@@ -84,6 +84,31 @@ TEST(Decode, PairsAndChannels) {
     check_rows(rows, std::size(rows));
 }
 
+// Pair decoding against a byte-by-byte reading of the same data, over mostly
+// empty data (the decoder skips runs of empty slots eight at a time).
+TEST(Decode, PairsMatchAPlainReading) {
+    std::mt19937 gen(11);
+    for (int i = 0; i < 300; ++i) {
+        std::string data;
+        for (size_t n = gen() % 300; n > 0; --n) {
+            const unsigned pick = gen() % 40;
+            data += pick < 34 ? "00" : pick < 39 ? key_name(static_cast<int>(gen() % 1296)) : "!0";
+        }
+        if (gen() % 2) data += '0';
+        std::string want;
+        const size_t n = data.size() / 2;
+        for (size_t j = 0; j < n; ++j) {
+            int v = 0;
+            if (!key2index(std::string_view(data).substr(2 * j, 2), v) || v == 0) continue;
+            if (!want.empty()) want += ' ';
+            want += format("1/2/%d@%.6g", v, 1 + static_cast<double>(j) / static_cast<double>(n));
+        }
+        SCOPED_TRACE(data);
+        read_chart("#00111:" + data + "\n");
+        EXPECT_EQ(objects(), want);
+    }
+}
+
 TEST(Decode, PositionsAreExactFractions) {
     read_chart("#00111:01!!02\n#00311:010203\n");
     ASSERT_EQ(nobjs(), 6);  // with the default poor image
@@ -202,7 +227,7 @@ TEST(Decode, ChannelDataAndFilledPairs) {
     EXPECT_EQ(channel_data("00111: \t0102 03\r\n"), "0102");
     EXPECT_EQ(channel_data("00111:\r\n"), "");
     EXPECT_EQ(channel_data("00111:"), "");
-    EXPECT_EQ(count_filled_pairs("00111:0100ZZ000\n"), 2u);
+    EXPECT_EQ(count_filled_pairs("00111:0100ZZ000\r\n"), 2u);
     EXPECT_EQ(channel_data("00111:01\x01" "02\v03 04"), "01\x01" "02\v03");
 
     // The word-at-a-time scans against a byte-by-byte count.
@@ -217,8 +242,10 @@ TEST(Decode, ChannelDataAndFilledPairs) {
         size_t end = begin;
         while (end < line.size() && !std::strchr(" \t\r\n", line[end])) ++end;
         ASSERT_EQ(data, std::string_view(line).substr(std::min(begin, line.size()), end - begin)) << line;
+        std::string_view rest = std::string_view(line).substr(6);
+        while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
         size_t filled = 0;
-        for (size_t j = 0; j + 1 < data.size(); j += 2) filled += data[j] != '0' || data[j + 1] != '0';
+        for (size_t j = 0; j + 1 < rest.size(); j += 2) filled += rest[j] != '0' || rest[j + 1] != '0';
         ASSERT_EQ(count_filled_pairs(line), filled) << line;
     }
 }
