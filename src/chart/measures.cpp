@@ -3,6 +3,7 @@
 // finishes the chart. Its working state lives for one call.
 #include "chart/measures.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
