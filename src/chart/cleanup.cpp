@@ -225,7 +225,10 @@ void sort_objects(std::vector<obj>& v) {
         first = last;
     }
     runs.push_back(n);
-    merge_runs(v, runs, buf.objs);
+    // A list in no order at all (thousands of #STP lines, say) leaves runs of
+    // a few objects: the library's merge sort does better on those.
+    if (runs.size() > n / 16 + 2) std::stable_sort(v.begin(), v.end(), obj_before);
+    else merge_runs(v, runs, buf.objs);
 }
 
 ////////////////////////////////////////////////////////////////////////////////

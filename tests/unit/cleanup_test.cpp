@@ -303,21 +303,29 @@ TEST(Cleanup, SortMatchesStableSortEverywhere) {
         int n;
         int types;  // types 0..types-1, shifted down by 2 when negative ones are wanted
         bool negative_types;
-        double (*time)(std::mt19937&);
+        double (*time)(std::mt19937&, int);
     };
     const row rows[] = {
         {"any fraction in a few measures", 3000, 8, false,
-         [](std::mt19937& g) { return static_cast<double>(g() % 4) + std::ldexp(static_cast<double>(g()), -32); }},
+         [](std::mt19937& g, int) { return static_cast<double>(g() % 4) + std::ldexp(static_cast<double>(g()), -32); }},
         {"crowded instants in one measure", 5000, 5, false,
-         [](std::mt19937& g) { return 7.0 + static_cast<double>(g() % 3) / 3.0; }},
+         [](std::mt19937& g, int) { return 7.0 + static_cast<double>(g() % 3) / 3.0; }},
         {"clusters a hair apart", 5000, 8, false,
-         [](std::mt19937& g) { return 500.5 + static_cast<double>(g() % 50) * 1e-13; }},
+         [](std::mt19937& g, int) { return 500.5 + static_cast<double>(g() % 50) * 1e-13; }},
         {"measure 0, the lead-in and negative positions", 3000, 5, false,
-         [](std::mt19937& g) { return static_cast<double>(static_cast<int>(g() % 4000) - 2000) / 997.0; }},
+         [](std::mt19937& g, int) { return static_cast<double>(static_cast<int>(g() % 4000) - 2000) / 997.0; }},
         {"any type", 3000, 12, true,
-         [](std::mt19937& g) { return static_cast<double>(g() % 8) / 4.0; }},
+         [](std::mt19937& g, int) { return static_cast<double>(g() % 8) / 4.0; }},
+        {"an outlier crowds the rest of its measure into one bucket", 4000, 8, false,
+         [](std::mt19937& g, int i) {
+             return i == 0 ? 3.999 : 3.0 + static_cast<double>(g() % 100000) * 1e-12;
+         }},
+        {"measures out of order, each nearly in order", 3000, 8, false,
+         [](std::mt19937& g, int i) {
+             return static_cast<double>(i / 60 * 37 % 50) + static_cast<double>(i % 60 + g() % 3) / 64.0;
+         }},
         {"huge, infinite and NaN positions", 2000, 5, false,
-         [](std::mt19937& g) {
+         [](std::mt19937& g, int) {
              const double odd[] = {1e300, -1e300, 3e9, -3e9, std::numeric_limits<double>::infinity(),
                                    -std::numeric_limits<double>::infinity(),
                                    std::numeric_limits<double>::quiet_NaN(), 0.0, -0.0, 2.5};
@@ -330,7 +338,7 @@ TEST(Cleanup, SortMatchesStableSortEverywhere) {
         fresh();
         for (int i = 0; i < r.n; ++i)
             add_obj(BGM_CHANNEL, static_cast<int>(gen() % static_cast<unsigned>(r.types)) - (r.negative_types ? 2 : 0),
-                    i, r.time(gen), 0);
+                    i, r.time(gen, i), 0);
         std::vector<obj> expected = chart.objs;
         std::stable_sort(expected.begin(), expected.end(), sorted_before);
         sort_and_clean_objects();  // background sounds are not cleaned: only the sort acts
