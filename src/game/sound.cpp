@@ -3,6 +3,8 @@
 // last channel (resources.sndres[].mixer_channel), and makes the beep.
 #include "game/sound.h"
 
+#include <algorithm>
+
 #include <SDL.h>
 
 #include "resources/loader.h"
@@ -26,10 +28,26 @@ int32_t beep_envelope(int i) {
     return rest * rest / 50000;
 }
 
-// Sizes sndchmap to total entries; entries past the old count become -1.
-void map_channels(int total) {
+// Adds n mixer channels (none for n = 0) and makes sndchmap cover every
+// channel the mixer has, the new entries -1. Storage is allocated before the
+// audio lock is taken: dying ("memory error") with the lock held would hang
+// the exit, where SDL_Quit waits for the audio thread, which waits for the lock.
+void grow_channels(int n) {
     xv<int>& map = sound.sndchmap;
-    if (total > map.capacity) xv_do_resize(map.capacity, map.items, total);
+    const int wanted = Mix_AllocateChannels(-1) + n;
+    int capacity = map.capacity;
+    std::vector<int> storage;
+    if (wanted > capacity) xv_do_resize(capacity, storage, wanted);
+
+    // The callback indexes sndchmap: it must not run while items move.
+    audio_lock lock;
+    const int total = n > 0 ? Mix_AllocateChannels(wanted) : wanted;
+    if (!storage.empty()) {
+        std::copy(map.items.begin(), map.items.begin() + map.count, storage.begin());
+        map.items.swap(storage);
+        map.capacity = capacity;
+    }
+    if (total > map.capacity) xv_do_resize(map.capacity, map.items, total); // more than asked for
     for (int c = map.count; c < total; ++c) map.items[static_cast<size_t>(c)] = -1;
     map.count = total;
 }
@@ -37,6 +55,24 @@ void map_channels(int total) {
 // Starts chunk on channel (or the first free unreserved one when -1).
 int start_chunk(int channel, Mix_Chunk* chunk) {
     return Mix_PlayChannelTimed(channel, chunk, 0, -1);
+}
+
+// Starts the sound of key with the audio device locked from the start to the
+// map writes: the audio thread can neither end the new sound before it is
+// recorded nor mix it at the channel's old volume. A start that cuts off a
+// sound calls play_sound_finished on this thread, inside the lock, before the
+// writes. The result is the channel, or -1 when the mixer refused the start.
+int start_and_record(int key, int group) {
+    sound_resource& res = resources.sndres[static_cast<size_t>(key)];
+    audio_lock lock;
+    const int channel = start_chunk(res.mixer_channel, res.chunk);
+    if (channel < 0) return -1;
+    Mix_Volume(channel, group == 1 ? BGM_VOLUME : KEY_VOLUME);
+    Mix_GroupChannel(channel, group);
+    if (channel >= sound.sndchmap.count) return channel; // grown behind our back: leave it unmapped
+    res.mixer_channel = channel;
+    sound.sndchmap.items[static_cast<size_t>(channel)] = key;
+    return channel;
 }
 
 } // namespace
@@ -58,12 +94,7 @@ Mix_Chunk* create_beep() {
 
 void make_beep() { sound.beep = create_beep(); }
 
-void allocate_more_channels(int n) {
-    // The callback indexes sndchmap; it must not run while items move.
-    audio_lock lock;
-    const int total = Mix_AllocateChannels(Mix_AllocateChannels(-1) + n);
-    map_channels(total);
-}
+void allocate_more_channels(int n) { grow_channels(n); }
 
 void prepare_channels() {
     allocate_more_channels(64);
@@ -73,29 +104,16 @@ void prepare_channels() {
 
 void play_sound(int key, int group) {
     if (key < 0 || key >= NUM_KEYS) return;
-    sound_resource& res = resources.sndres[static_cast<size_t>(key)];
-    if (!res.chunk) return;
-
-    // Held from the start to the map writes: the audio thread can neither end
-    // the new sound before it is recorded nor mix it at the channel's old
-    // volume. A start that cuts off a sound calls play_sound_finished on this
-    // thread, inside the lock, before the writes below.
-    audio_lock lock;
-    int channel = start_chunk(res.mixer_channel, res.chunk);
-    if (channel < 0) {
-        // Every unreserved channel is busy. After the growth 32 channels are
-        // free, so a second failure is the mixer refusing the chunk itself
-        // (or the pool not growing): the sound is skipped, not retried forever.
-        allocate_more_channels(32);
-        channel = start_chunk(res.mixer_channel, res.chunk);
-        if (channel < 0) return;
-    }
-    Mix_Volume(channel, group == 1 ? BGM_VOLUME : KEY_VOLUME);
-    Mix_GroupChannel(channel, group);
+    if (!resources.sndres[static_cast<size_t>(key)].chunk) return;
     // Before prepare_channels the map may not cover the mixer's channels yet.
-    if (channel >= sound.sndchmap.count) map_channels(Mix_AllocateChannels(-1));
-    res.mixer_channel = channel;
-    sound.sndchmap.items[static_cast<size_t>(channel)] = key;
+    if (sound.sndchmap.count < Mix_AllocateChannels(-1)) grow_channels(0);
+    if (start_and_record(key, group) >= 0) return;
+    // Every unreserved channel is busy (a non-null chunk is refused for no
+    // other reason). After the growth 32 channels are free, so the second start
+    // cannot fail for want of one; if the pool could not grow, the sound is
+    // skipped rather than retried forever.
+    allocate_more_channels(32);
+    start_and_record(key, group);
 }
 
 // SDL_mixer calls this from its audio thread, with the audio device locked:

@@ -283,3 +283,14 @@ TEST_F(SoundChannels, MapStaysConsistentUnderTheAudioThread) {
     EXPECT_TRUE(locked(map_is_consistent));
     for (int k = 1; k <= 200; ++k) EXPECT_EQ(channel_of(k), -1) << k;
 }
+
+TEST_F(SoundChannels, PlaysBeforeThePoolIsPrepared) {
+    raw_chunk long_sound(441000);
+    give_chunk(9, long_sound);
+    play_sound(9, 1);
+    const int c = channel_of(9);
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(sound.sndchmap.count, Mix_AllocateChannels(-1)); // the map caught up
+    EXPECT_EQ(map_at(c), 9);
+    EXPECT_TRUE(locked(map_is_consistent));
+}
