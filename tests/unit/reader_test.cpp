@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -186,6 +187,111 @@ TEST(Reader, StopsInMilliseconds) {
         SCOPED_TRACE(r.text);
         read_chart(r.text);
         EXPECT_EQ(objects(), r.objs);
+    }
+}
+
+// The header matchers against the C library's own scanf over random
+// arguments built from blanks, signs, small numbers and key characters
+// (no numbers that overflow, where scanf's result is undefined).
+TEST(Reader, HeadersMatchScanf) {
+    constexpr const char* KEY = "%2[0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz]";
+    const std::vector<std::string> tokens = {" ", " ", "\t", "\r", "1", "01", "0Z", "zz", "-", "+", ".", "12",
+                                             "3.5", "x", "A", "ZZ7", "  ", ".5", "007"};
+    std::mt19937 gen(17);
+    struct kind {
+        const char* keyword;
+        std::function<void(const char* arg, chart_state& want)> apply;  // the header's effect, through sscanf
+    };
+    const std::vector<kind> kinds = {
+        {"TITLE", [](const char* arg, chart_state& want) {
+             std::vector<char> text(1024);
+             if (std::sscanf(arg, "%*[ \t]%1023[^\r\n]", text.data()) == 1) want.string[S_TITLE] = text.data();
+         }},
+        {"BPM", [&](const char* arg, chart_state& want) {
+             double x = 0;
+             char key[3] = {};
+             int k = 0;
+             if (std::sscanf(arg, "%*[ \t]%lf", &x) == 1) {
+                 if (x > 0) want.initbpm = x;
+             } else if (std::sscanf(arg, (std::string(KEY) + "%*[ ]%lf").c_str(), key, &x) == 2 && key2index(key, k)) {
+                 want.bpmtab[static_cast<size_t>(k)] = x;
+             }
+         }},
+        {"PLAYLEVEL", [](const char* arg, chart_state& want) {
+             int n = 0;
+             if (std::sscanf(arg, "%*[ \t]%d", &n) == 1) want.value[V_PLAYLEVEL] = n;
+         }},
+        {"LNOBJ", [&](const char* arg, chart_state& want) {
+             char key[3] = {};
+             int k = 0;
+             if (std::sscanf(arg, (std::string("%*[ \t]") + KEY).c_str(), key) == 1 && key2index(key, k)) {
+                 want.value[V_LNOBJ] = k;
+             }
+         }},
+        {"WAV", [&](const char* arg, chart_state& want) {
+             char key[3] = {};
+             std::vector<char> path(strlen(arg) + 1);
+             int k = 0;
+             if (std::sscanf(arg, (std::string(KEY) + "%*[ \t]%[^\r\n]").c_str(), key, path.data()) == 2 &&
+                 key2index(key, k)) {
+                 want.sndpath[static_cast<size_t>(k)] = path.data();
+             }
+         }},
+        {"BGA", [&](const char* arg, chart_state& want) {
+             char dst[3] = {}, src[3] = {};
+             bga_blit b{};
+             const std::string pattern = std::string(KEY) + "%*[ \t]" + KEY + "%*[ ]%d %d %d %d %d %d";
+             if (std::sscanf(arg, pattern.c_str(), dst, src, &b.x1, &b.y1, &b.x2, &b.y2, &b.dx, &b.dy) == 8 &&
+                 key2index(dst, b.dst) && key2index(src, b.src)) {
+                 xv_push(want.blitcmd, b);
+             }
+         }},
+        {"STOP", [&](const char* arg, chart_state& want) {
+             char key[3] = {};
+             int k = 0, n = 0;
+             if (std::sscanf(arg, (std::string(KEY) + "%*[ \t]%d").c_str(), key, &n) == 2 && key2index(key, k) && n > 0) {
+                 want.stoptab[static_cast<size_t>(k)] = n / 192.0;
+             }
+         }},
+        {"STP", [](const char* arg, chart_state& want) {
+             int a = 0, b = 0, c = 0;
+             if (std::sscanf(arg, "%d.%d %d", &a, &b, &c) == 3 && c > 0) {
+                 obj o;
+                 o.chan = STOP_CHANNEL;
+                 o.type = STOP_BY_MSEC;
+                 o.index = c;
+                 o.time = a + b / 1000.0;
+                 want.objs.push_back(o);
+             }
+         }},
+    };
+    for (const kind& k : kinds) {
+        for (int i = 0; i < 400; ++i) {
+            std::string arg;
+            for (size_t n = gen() % 9; n > 0; --n) arg += tokens[gen() % tokens.size()];
+            arg += "\n";
+            SCOPED_TRACE(std::string("#") + k.keyword + arg);
+            chart_state want;
+            k.apply(arg.c_str(), want);
+            read_chart(std::string("#") + k.keyword + arg);
+            EXPECT_EQ(chart.string, want.string);
+            EXPECT_EQ(chart.value, want.value);
+            EXPECT_EQ(chart.initbpm, want.initbpm);
+            EXPECT_EQ(chart.bpmtab, want.bpmtab);
+            EXPECT_EQ(chart.stoptab, want.stoptab);
+            EXPECT_EQ(chart.sndpath, want.sndpath);
+            ASSERT_EQ(chart.blitcmd.count, want.blitcmd.count);
+            if (want.blitcmd.count == 1) {
+                const bga_blit& a = chart.blitcmd.items[0];
+                const bga_blit& b = want.blitcmd.items[0];
+                EXPECT_TRUE(std::memcmp(&a, &b, sizeof a) == 0);
+            }
+            ASSERT_EQ(nobjs(), static_cast<int>(want.objs.size()) + 1);  // and the default poor image
+            if (!want.objs.empty()) {
+                EXPECT_EQ(chart.objs[0].index, want.objs[0].index);
+                EXPECT_EQ(chart.objs[0].time, want.objs[0].time);
+            }
+        }
     }
 }
 
