@@ -41,6 +41,7 @@ static_assert(sizeof(PIPELINE_STEP_NAMES) / sizeof(PIPELINE_STEP_NAMES[0]) == NU
 struct chart_pipeline_options {
     int modifier = 0;                       // settings.opt_modf, 0 to 5
     const char* bmspath = "fuzz.bms";       // only its suffix matters (.pms picks the 9-button presets)
+    const char* preset = nullptr;           // settings.preset (-k); null detects the layout
     uint32_t seed = 0x5eed;                 // the generator's calendar second: runs repeat exactly
     double sound_ms = 1500.0;               // the length every sound key reports
     void (*after_step)(chart_pipeline_step) = nullptr;
@@ -62,6 +63,7 @@ inline void run_chart_pipeline(std::string_view text, const chart_pipeline_optio
     reset_chart_pipeline();
     settings.bmspath = options.bmspath;
     settings.opt_modf = options.modifier;
+    if (options.preset) settings.preset = options.preset;
     rng_state rng;
     rng_seed_with(rng, options.seed);
 
