@@ -30,7 +30,7 @@ bool obj_before(const obj& a, const obj& b) {
 // The end of the prefix of [lo, hi) whose elements sort before key: probes
 // 1, 2, 4, ... ahead, then a binary search, so long stretches that stay
 // together cost a few comparisons and one block move.
-size_t gallop_before(std::vector<obj>& v, size_t lo, size_t hi, const obj& key) {
+size_t gallop_before(const std::vector<obj>& v, size_t lo, size_t hi, const obj& key) {
     size_t known = lo, probe = lo, step = 1;
     while (probe < hi && obj_before(v[probe], key)) {
         known = probe + 1;
@@ -45,7 +45,7 @@ size_t gallop_before(std::vector<obj>& v, size_t lo, size_t hi, const obj& key) 
 
 // The start of the suffix of [lo, hi) whose elements sort after key, probing
 // backwards from hi.
-size_t gallop_after(std::vector<obj>& v, size_t lo, size_t hi, const obj& key) {
+size_t gallop_after(const std::vector<obj>& v, size_t lo, size_t hi, const obj& key) {
     size_t known = hi, probe = hi, step = 1;
     while (probe > lo && obj_before(key, v[probe - 1])) {
         known = probe - 1;
@@ -246,12 +246,12 @@ bool is_cleaned(int chan) {
 
 struct channel_walk {
     bool holding = false;
-    int open_start = -1;          // the LN_START that opened the current hold
-    uint32_t instant = UINT32_MAX; // the instant types and allowed belong to
-    unsigned types = 0;           // S: known key types seen at this instant
-    int last_type = 0;            // type of the last object kept at this instant
-    bool decided = false;         // allowed is computed for this instant
-    unsigned allowed = 0;         // the allowed set at this instant
+    int open_start = -1;            // the LN_START that opened the current hold
+    uint32_t instant = UINT32_MAX;  // the instant (its first object) types belongs to
+    unsigned types = 0;             // S: known key types seen at this instant
+    int last_type = 0;              // type of the last object kept at this instant
+    bool decided = false;           // allowed is computed for this instant
+    unsigned allowed = 0;           // the allowed set at this instant
 };
 
 // The types a key channel keeps at an instant with type set s, and whether

@@ -47,16 +47,18 @@ struct draw_range {
     uint64_t inverse = 0;
 };
 
-struct draw_table {
-    std::array<draw_range, KEY_CHANNELS + 1> by_size{};
+using draw_table = std::array<draw_range, KEY_CHANNELS + 1>;  // by pool size
 
-    draw_table() {
-        for (uint32_t n = 1; n <= KEY_CHANNELS; ++n) {
-            uint32_t q = UINT32_MAX / n;
-            by_size[n] = {n * q, UINT64_MAX / q + 1};
-        }
+constexpr draw_table make_draw_table() {
+    draw_table table{};
+    for (uint32_t n = 1; n <= KEY_CHANNELS; ++n) {
+        uint32_t q = UINT32_MAX / n;
+        table[n] = {n * q, UINT64_MAX / q + 1};
     }
-};
+    return table;
+}
+
+constexpr draw_table DRAWS = make_draw_table();
 
 // The generator's carry and position live in registers while a pool is
 // shuffled (through the state they would be reloaded after every store).
@@ -87,13 +89,11 @@ struct draw_cursor {
     }
 };
 
-const draw_table DRAWS;
-
 // r is drawn from 0..k-1, never k, so the result is one cycle through the pool.
 void shuffle_pool(channel_map& map, const std::vector<int>& pool, rng_state& state) {
     draw_cursor draw{state};
     for (int k = static_cast<int>(pool.size()) - 1; k >= 1; --k) {
-        int r = draw(DRAWS.by_size[static_cast<size_t>(k)]);
+        int r = draw(DRAWS[static_cast<size_t>(k)]);
         std::swap(map[static_cast<size_t>(pool[static_cast<size_t>(k)])],
                   map[static_cast<size_t>(pool[static_cast<size_t>(r)])]);
     }
@@ -139,8 +139,9 @@ void random_lanes(channel_map& map, std::vector<int> pool, rng_state& state) {
 } // namespace
 
 int rng_gen_for_pool(rng_state& state, int n) {
+    if (n < 1 || n > KEY_CHANNELS) return rng_gen(state, n);
     draw_cursor draw{state};
-    return draw(DRAWS.by_size[static_cast<size_t>(n)]);
+    return draw(DRAWS[static_cast<size_t>(n)]);
 }
 
 void shuffle_bms(int modifier, rng_state& state, int begin, int end) {

@@ -7,7 +7,7 @@
 // Applies one modifier to the lanes keyorder[begin..end-1].
 void shuffle_bms(int modifier, rng_state& state, int begin, int end);
 
-// rng_gen(state, n) for n from 1 to 72, the same draw, without its divisions.
+// The same draw as rng_gen(state, n), faster for n from 1 to 72 (pool sizes).
 int rng_gen_for_pool(rng_state& state, int n);
 
 // Applies settings.opt_modf to each side as the layout asks.

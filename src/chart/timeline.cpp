@@ -24,7 +24,7 @@ double measure_length(int64_t m) {
     return m < FIRST_MEASURE || m >= END_MEASURE ? 1.0 : chart._shorten[static_cast<size_t>(m + 1)];
 }
 
-// Milliseconds of one standard measure's share d at the given tempo.
+// Milliseconds that d standard measures last at the given tempo.
 double to_ms(double d, double tempo) { return d * 240000.0 / tempo; }
 
 // The distance from a (in measure i) to b (in measure j).
