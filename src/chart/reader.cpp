@@ -465,6 +465,7 @@ void read_line(reader& r, std::string_view line) {
 // including a line feed, at most 4095 characters. A NUL ends the piece's text
 // as it ends a C string, but the pieces are still cut on the real bytes.
 void read_lines(reader& r, std::string_view text) {
+    if (text.empty()) return;  // data() may be null then, which memchr must not see
     const char* p = text.data();
     const char* const end = p + text.size();
     const bool has_nul = std::memchr(p, '\0', text.size()) != nullptr;

@@ -587,6 +587,11 @@ TEST(Reader, GarbageDoesNotCrash) {
         EXPECT_LE(chart.length, 1001.0);
         for (const obj& o : chart.objs) ASSERT_TRUE(o.chan >= 0 && o.chan < NUM_CHANNELS);
     }
+    // An empty view may have no data pointer at all.
+    chart = {};
+    rng_state rng = seeded(1);
+    parse_bms_text(std::string_view{}, rng);
+    EXPECT_EQ(nobjs(), 1);
 }
 
 TEST(Reader, ReadsFixtureFiles) {
