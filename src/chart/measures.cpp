@@ -291,7 +291,7 @@ size_t count_filled_pairs(std::string_view line) {
         const uint64_t flags = ((lane + LOW) & CARRY) >> 8;  // bit 0 of each filled lane
         filled += static_cast<size_t>((flags * 0x0001000100010001ull) >> 48);
     }
-    for (; j < bytes; j += 2) filled += (data[j] != '0') | (data[j + 1] != '0');
+    for (; j < bytes; j += 2) filled += data[j] != '0' || data[j + 1] != '0';
     return filled;
 }
 
