@@ -7,9 +7,9 @@
 # in frames of one continuous sound, so the writer's pacing does not matter.
 # Usage: audio_formats.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
-bin=$1
-src=$2
-scratch=$3
+bin=$(realpath "$1")
+src=$(realpath "$2")
+scratch=$(realpath -m "$3")
 tool="$src/tests/e2e/audio_formats.py"
 
 for cmd in sox ffmpeg; do
