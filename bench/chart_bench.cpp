@@ -150,9 +150,11 @@ double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-// The floor: only split the text into lines.
+// The floor: only split the text into lines. The vector keeps its capacity
+// from run to run, so the floor is the split and not the allocator.
 size_t split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
+    static std::vector<std::string_view> lines;
+    lines.clear();
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
