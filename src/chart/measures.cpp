@@ -53,6 +53,17 @@ constexpr int CH_LONG = 180;      // 50..6Z
 constexpr int CH_MINE = 468;      // D0..EZ
 constexpr int ZZ = NUM_KEYS - 1;
 
+// add_obj, inlined: the decoding pass makes nearly every object of the chart.
+void push_obj(int chan, int type, int index, double time, int damage) {
+    obj o;
+    o.time = time;
+    o.chan = chan;
+    o.type = type;
+    o.index = index;
+    o.damage = damage;
+    chart.objs.push_back(o);
+}
+
 bool is_data_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The first space, tab, CR or LF in s at or after i, or s.size(). Channel data
@@ -89,81 +100,145 @@ struct decoder {
     std::string number;                           // channel 02 data, terminated for strtod
 };
 
+// Bit 16 * c + 8 of the result is set when pair c of the four in w (in text
+// order) is not "00": a pair's 16-bit lane of w ^ "0000" is then nonzero.
+uint64_t filled_lanes(uint64_t w) {
+    constexpr uint64_t ZEROS = 0x3030303030303030ull, LOW = 0x00FF00FF00FF00FFull, CARRY = 0x0100010001000100ull;
+    w ^= ZEROS;
+    const uint64_t lane = (w | (w >> 8)) & LOW;  // a lane's low byte: nonzero when the pair is filled
+    return (lane + LOW) & CARRY;
+}
+
+// The shift that brings pair c's flag of filled_lanes to bit 0.
+constexpr int lane_shift(int c) {
+    return std::endian::native == std::endian::little ? 16 * c + 8 : 16 * (3 - c) + 8;
+}
+
+// Writes the indexes of pairs first..last-1 that are not "00" to found and
+// returns how many there are. Charts are mostly empty slots, and the filled
+// ones fall as good as at random, so four pairs are tested at once and their
+// indexes stored without a branch on what the pairs hold.
+size_t find_filled_pairs(const unsigned char* p, size_t first, size_t last, uint32_t* found) {
+    size_t count = 0, j = first;
+    for (; j + 4 <= last; j += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + 2 * j, 8);
+        const uint64_t lanes = filled_lanes(w);
+        const auto at = static_cast<uint32_t>(j);
+        found[count] = at;
+        count += (lanes >> lane_shift(0)) & 1;
+        found[count] = at + 1;
+        count += (lanes >> lane_shift(1)) & 1;
+        found[count] = at + 2;
+        count += (lanes >> lane_shift(2)) & 1;
+        found[count] = at + 3;
+        count += (lanes >> lane_shift(3)) & 1;
+    }
+    for (; j < last; ++j) {
+        found[count] = static_cast<uint32_t>(j);
+        count += p[2 * j] != '0' || p[2 * j + 1] != '0';
+    }
+    return count;
+}
+
+// Pair j's key, as key2index reads it; negative when it is not a key.
+int pair_key(const unsigned char* p, size_t j) { return B36[p[2 * j]] * 36 + B36[p[2 * j + 1]]; }
+
+// Position of pair j of n in the measure.
+double pair_position(int measure, size_t j, size_t n) {
+    return measure + static_cast<double>(j) / static_cast<double>(n);
+}
+
+// Calls block(found, count) for the pairs of the data that are not "00",
+// a block of indexes at a time.
+template <class F>
+void for_each_filled_block(const unsigned char* p, size_t n, F&& block) {
+    constexpr size_t BLOCK = 256;
+    std::array<uint32_t, BLOCK> found;
+    for (size_t base = 0; base < n; base += BLOCK) block(found.data(), find_filled_pairs(p, base, std::min(n, base + BLOCK), found.data()));
+}
+
 // Calls f(v, t, pair) for each valid pair of the data that is not 00 (with
 // KEEP_EMPTY, 00 too), v its key and t its position; an odd last character
-// is dropped, and skipped pairs still count. The pairs are first gathered
-// without branching on their values, which are as good as random.
+// is dropped, and skipped pairs still count.
 template <bool KEEP_EMPTY = false, class F>
 void for_each_pair(std::string_view data, int measure, F&& f) {
-    constexpr size_t BLOCK = 256;
     const size_t n = data.size() / 2;
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    std::array<size_t, BLOCK> found_at;
-    std::array<int, BLOCK> found_value;
-    for (size_t base = 0; base < n; base += BLOCK) {
-        const size_t end = std::min(n, base + BLOCK);
-        size_t count = 0;
-        for (size_t j = base; j < end; ++j) {
-            if (!KEEP_EMPTY && j + 8 <= end) {
-                // Charts are mostly empty slots: skip eight 00 pairs at once.
-                // (Eight, not four: dense data then rarely takes the branch.)
-                constexpr uint64_t ZEROS = 0x3030303030303030ull;
-                uint64_t a, b;
-                std::memcpy(&a, p + 2 * j, 8);
-                std::memcpy(&b, p + 2 * j + 8, 8);
-                if (((a ^ ZEROS) | (b ^ ZEROS)) == 0) {
-                    j += 7;
-                    continue;
-                }
+    if constexpr (KEEP_EMPTY) {
+        for (size_t j = 0; j < n; ++j) {
+            const int v = pair_key(p, j);
+            if (v >= 0) f(v, pair_position(measure, j, n), p + 2 * j);
+        }
+    } else {
+        for_each_filled_block(p, n, [&](const uint32_t* found, size_t count) {
+            for (size_t c = 0; c < count; ++c) {
+                const int v = pair_key(p, found[c]);
+                if (v > 0) f(v, pair_position(measure, found[c], n), p + 2 * found[c]);  // v < 0: not a key
             }
-            const int v = B36[p[2 * j]] * 36 + B36[p[2 * j + 1]];
-            found_at[count] = j;
-            found_value[count] = v;
-            count += KEEP_EMPTY ? v >= 0 : v > 0;
-        }
-        for (size_t c = 0; c < count; ++c) {
-            const size_t j = found_at[c];
-            f(found_value[c], measure + static_cast<double>(j) / static_cast<double>(n), p + 2 * j);
-        }
+        });
     }
 }
 
+// An object of chan and type for every key in the data, the key its index.
+// The bulk of most charts: a block's objects are written in place and the
+// ones whose pair is not a key are then cut off, so no branch depends on the
+// data.
 void add_simple(std::string_view data, int measure, int chan, int type) {
-    for_each_pair(data, measure, [&](int v, double t, const unsigned char*) {
-        if (v != 0) add_obj(chan, type, v, t, 0);
+    const size_t n = data.size() / 2;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    std::vector<obj>& objs = chart.objs;
+    for_each_filled_block(p, n, [&](const uint32_t* found, size_t count) {
+        size_t kept = objs.size();
+        objs.resize(kept + count);
+        for (size_t c = 0; c < count; ++c) {
+            const int v = pair_key(p, found[c]);
+            obj& o = objs[kept];
+            o.time = pair_position(measure, found[c], n);
+            o.chan = chan;
+            o.type = type;
+            o.index = v;
+            kept += v > 0;
+        }
+        objs.resize(kept);
     });
 }
 
 void add_bpm_direct(std::string_view data, int measure) {
     for_each_pair(data, measure, [&](int v, double t, const unsigned char* pair) {
         const int hi = HEX[pair[0]], lo = HEX[pair[1]];
-        if (v != 0 && hi >= 0 && lo >= 0) add_obj(BPM_CHANNEL, BPM_DIRECT, hi * 16 + lo, t, 0);
+        if (v != 0 && hi >= 0 && lo >= 0) push_obj(BPM_CHANNEL, BPM_DIRECT, hi * 16 + lo, t, 0);
     });
 }
 
 void add_poor_images(decoder& d, std::string_view data) {
     for_each_pair(data, d.measure, [&](int v, double t, const unsigned char*) {
         if (v == 0) return;
-        add_obj(BGA_CHANNEL, BGA_POOR, v, t, 0);
+        push_obj(BGA_CHANNEL, BGA_POOR, v, t, 0);
         if (t == 0.0) d.need_default_poor = false;
     });
 }
 
 // Visible notes; under #LNOBJ a marker pair turns the key's latest visible
-// note into a long-note start and ends it here.
+// note into a long-note start and ends it here. Without #LNOBJ they are
+// simple objects (last_note matters only under #LNOBJ).
 void add_visible_notes(decoder& d, std::string_view data, int k) {
+    if (d.lnobj == 0) {
+        add_simple(data, d.measure, k, VISIBLE_NOTE);
+        return;
+    }
     for_each_pair(data, d.measure, [&](int v, double t, const unsigned char*) {
         if (v == 0) return;
         if (d.lnobj != 0 && v == d.lnobj) {
             const int last = d.last_note[k];
             if (last > 0 && chart.objs[static_cast<size_t>(last - 1)].type == VISIBLE_NOTE) {
                 chart.objs[static_cast<size_t>(last - 1)].type = LN_START;
-                add_obj(k, LN_END, v, t, 0);
+                push_obj(k, LN_END, v, t, 0);
                 d.last_note[k] = 0;
             }
             return;
         }
-        add_obj(k, VISIBLE_NOTE, v, t, 0);
+        push_obj(k, VISIBLE_NOTE, v, t, 0);
         d.last_note[k] = nobjs();
     });
 }
@@ -173,10 +248,10 @@ void add_long_notes_type1(decoder& d, std::string_view data, int k) {
     for_each_pair(data, d.measure, [&](int v, double t, const unsigned char*) {
         if (v == 0) return;
         if (d.open_value[k] == 0) {
-            add_obj(k, LN_START, v, t, 0);
+            push_obj(k, LN_START, v, t, 0);
             d.open_value[k] = v;
         } else {
-            add_obj(k, LN_END, v, t, 0);
+            push_obj(k, LN_END, v, t, 0);
             d.open_value[k] = 0;
         }
     });
@@ -192,12 +267,12 @@ void add_long_notes_type2(decoder& d, std::string_view data, int k) {
         if (o == 0 && v == 0) return;
         if (o != 0) {
             if (after_run < measure) {
-                add_obj(k, LN_END, 0, after_run, 0);
+                push_obj(k, LN_END, 0, after_run, 0);
             } else if (v != o) {
-                add_obj(k, LN_END, 0, t, 0);
+                push_obj(k, LN_END, 0, t, 0);
             }
         }
-        if (v != 0 && (v != o || after_run < measure)) add_obj(k, LN_START, v, t, 0);
+        if (v != 0 && (v != o || after_run < measure)) push_obj(k, LN_START, v, t, 0);
         d.last_measure[k] = measure;
         d.open_value[k] = v;
     });
@@ -208,7 +283,7 @@ void add_mines(std::string_view data, int measure, int k) {
     for_each_pair(data, measure, [&](int v, double t, const unsigned char*) {
         const int damage = v == ZZ ? -1 : v * 512 / 200;
         if (damage == 0 || damage > 512) return;
-        add_obj(k, MINE, 0, t, damage);
+        push_obj(k, MINE, 0, t, damage);
     });
 }
 
@@ -252,14 +327,14 @@ void decode_line(decoder& d, std::string_view line) {
 }
 
 void finish_chart(const decoder& d) {
-    if (d.need_default_poor) add_obj(BGA_CHANNEL, BGA_POOR, 0, 0.0, 0);
+    if (d.need_default_poor) push_obj(BGA_CHANNEL, BGA_POOR, 0, 0.0, 0);
     const int last = d.measure;
     chart.length = last + 2;
     for (int k = 0; k < KEY_CHANNELS; ++k) {
         if (d.open_value[k] == 0) continue;
         const int after_run = d.last_measure[k] + 1;
         const double at = d.lntype == 2 && after_run < last ? after_run : last + 1;
-        add_obj(k, LN_END, 0, at, 0);
+        push_obj(k, LN_END, 0, at, 0);
     }
     // Unset, zero, negative and NaN lengths all fail this test and become full measures.
     for (double& factor : chart._shorten) {
