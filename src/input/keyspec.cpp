@@ -18,11 +18,25 @@ size_t skip_blanks(std::string_view s, size_t p) {
     return p;
 }
 
-// Key channels that hold at least one object.
-std::array<bool, KEY_CHANNELS> marked_channels() {
-    std::array<bool, KEY_CHANNELS> marked{};
-    for (const obj& o : chart.objs)
-        if (o.chan >= 0 && o.chan < KEY_CHANNELS) marked[static_cast<size_t>(o.chan)] = true;
+// Channels the detection looks at: 17 18 19 27 28 29 for BMS, 16 to 19 for PMS.
+constexpr std::array<int, 6> BMS_DETECTION_CHANNELS = {7, 8, 9, 43, 44, 45};
+constexpr std::array<int, 4> PMS_DETECTION_CHANNELS = {6, 7, 8, 9};
+
+// Which of the asked key channels hold at least one object (the others read
+// as unmarked). The scan stops once every asked channel is found, which in a
+// chart that uses them all happens within its first measures.
+template <size_t N>
+std::array<bool, KEY_CHANNELS> marked_channels(const std::array<int, N>& asked) {
+    std::array<bool, KEY_CHANNELS> is_asked{}, marked{};
+    for (int c : asked) is_asked[static_cast<size_t>(c)] = true;
+    size_t missing = N;
+    for (const obj& o : chart.objs) {
+        if (o.chan < 0 || o.chan >= KEY_CHANNELS) continue;
+        const size_t c = static_cast<size_t>(o.chan);
+        if (!is_asked[c] || marked[c]) continue;
+        marked[c] = true;
+        if (--missing == 0) break;
+    }
     return marked;
 }
 
@@ -77,11 +91,12 @@ int parse_key_spec(std::string_view spec, int start) {
 }
 
 std::string detect_preset(std::optional<std::string> preset) {
-    auto marked = marked_channels();
     if (!preset || strieq(*preset, "bms") || strieq(*preset, "bme") || strieq(*preset, "bml"))
-        return detect_bms_preset(marked);
-    if (strieq(*preset, "pms"))
+        return detect_bms_preset(marked_channels(BMS_DETECTION_CHANNELS));
+    if (strieq(*preset, "pms")) {
+        const auto marked = marked_channels(PMS_DETECTION_CHANNELS);
         return marked[6] || marked[7] || marked[8] || marked[9] ? "9-bme" : "9";
+    }
     return *preset;
 }
 
