@@ -15,8 +15,13 @@ constexpr int64_t FIRST_MEASURE = -1;                 // first measure with a le
 constexpr int64_t END_MEASURE = SHORTEN_SIZE - 1;     // one past the last (2004)
 
 // trunc(x + 1) - 1, the floor for every x >= -1; wide enough that saturated
-// positions cannot overflow.
-int64_t measure_of(double x) { return static_cast<int64_t>(trunc_to_int(x + 1.0)) - 1; }
+// positions cannot overflow. trunc_to_int is called only for what it
+// saturates, so the walk's ordinary positions need no call.
+int64_t measure_of(double x) {
+    const double y = x + 1.0;
+    if (y > -2147483648.0 && y < 2147483647.0) return static_cast<int64_t>(static_cast<int>(y)) - 1;
+    return static_cast<int64_t>(trunc_to_int(y)) - 1;
+}
 
 // shorten(m), widened to any measure; read from the table directly, since
 // the duration walk asks twice per object.
@@ -27,11 +32,8 @@ double measure_length(int64_t m) {
 // Milliseconds that d standard measures last at the given tempo.
 double to_ms(double d, double tempo) { return d * 240000.0 / tempo; }
 
-// The distance from a (in measure i) to b (in measure j).
-double distance(double a, int64_t i, double b, int64_t j) {
-    double d = (b - static_cast<double>(j)) * measure_length(j) -
-               (a - static_cast<double>(i)) * measure_length(i);
-    if (i >= j) return d;
+// Adds the lengths of measures i to j - 1 to d, for i < j.
+[[gnu::noinline]] double add_whole_measures(double d, int64_t i, int64_t j) {
     // Measures outside the table are 1.0 long: they are counted in bulk, so
     // that absurd positions cost no more than the table's own measures.
     int64_t below = std::max<int64_t>(0, std::min(j, FIRST_MEASURE) - i);
@@ -43,22 +45,50 @@ double distance(double a, int64_t i, double b, int64_t j) {
     return d;
 }
 
-// Sound lengths by key, asked of the caller once per key.
+// The distance from a (in measure i) to b (in measure j). Most steps of the
+// duration walk stay in one measure, so that case stays small enough to inline.
+inline double distance(double a, int64_t i, double b, int64_t j) {
+    const double d = (b - static_cast<double>(j)) * measure_length(j) -
+                     (a - static_cast<double>(i)) * measure_length(i);
+    if (i < j) [[unlikely]]
+        return add_whole_measures(d, i, j);
+    return d;
+}
+
+// Sound lengths by key, asked of the caller once per key (key 0, no sound,
+// is known to last 0 ms). The asking sits out of line: the walk then keeps
+// its running sums in registers.
 struct sound_lengths {
     const std::function<double(int)>& sound_ms;
     std::array<double, NUM_KEYS> ms{};
-    std::array<bool, NUM_KEYS> known{};
+    std::array<bool, NUM_KEYS> known = {true};
+
+    [[gnu::noinline]] double ask(size_t k) {
+        ms[k] = sound_ms(static_cast<int>(k));
+        known[k] = true;
+        return ms[k];
+    }
 
     double operator()(int key) {
-        if (key <= 0 || key >= NUM_KEYS) return 0.0;
+        if (key < 0 || key >= NUM_KEYS) return 0.0;
         size_t k = static_cast<size_t>(key);
-        if (!known[k]) {
-            ms[k] = sound_ms(key);
-            known[k] = true;
-        }
+        if (!known[k]) [[unlikely]]
+            return ask(k);
         return ms[k];
     }
 };
+
+// The key of the sound an object starts (key notes that sound and
+// background sounds), else 0. Such objects and others are mixed at random,
+// so the tests are counted rather than branched on.
+int sounding_key(const obj& o) {
+    static_assert(LN_START == 1 && VISIBLE_NOTE == 2);
+    const int on_key = static_cast<unsigned>(o.chan) < static_cast<unsigned>(KEY_CHANNELS);
+    const int starts_sound = static_cast<unsigned>(o.type) - 1u <= 1u;  // LN_START or VISIBLE_NOTE
+    const int on_bgm = o.chan == BGM_CHANNEL;
+    const int sounds = on_key * starts_sound + on_bgm;  // 0 or 1: the channels differ
+    return o.index * sounds;
+}
 
 } // namespace
 
@@ -78,12 +108,7 @@ void compute_duration(const std::function<double(int)>& sound_ms) {
     for (const obj& o : chart.objs) {
         int64_t om = measure_of(o.time);
         t += to_ms(distance(p, pm, o.time, om), tempo);
-        double end = t;
-        if (o.chan >= 0 && o.chan < KEY_CHANNELS) {
-            if (o.type == LN_START || o.type == VISIBLE_NOTE) end = t + length_of(o.index);
-        } else if (o.chan == BGM_CHANNEL) {
-            end = t + length_of(o.index);
-        } else if (o.chan == BPM_CHANNEL) {
+        if (o.chan == BPM_CHANNEL) {
             double v = o.type == BPM_BY_INDEX
                            ? (o.index >= 0 && o.index < NUM_KEYS ? chart.bpmtab[static_cast<size_t>(o.index)] : 0.0)
                            : static_cast<double>(o.index);
@@ -101,8 +126,10 @@ void compute_duration(const std::function<double(int)>& sound_ms) {
             } else if (o.index >= 0 && o.index < NUM_KEYS) {
                 t += to_ms(chart.stoptab[static_cast<size_t>(o.index)], tempo);
             }
-            end = t;
         }
+        // t + 0.0 for silent objects: equal to t but for the sign of a zero,
+        // which cannot beat latest.
+        const double end = t + length_of(sounding_key(o));
         if (end > latest) latest = end;  // a NaN end never wins
         p = o.time;
         pm = om;
