@@ -234,7 +234,12 @@ void sort_objects(std::vector<obj>& v) {
 ////////////////////////////////////////////////////////////////////////////////
 // Per-channel clean-up. Channels never influence each other (a pruned object
 // leaves for BGM_CHANNEL or REMOVED_CHANNEL, which are not cleaned), so all
-// channels are walked together in one pass over the instants.
+// channels are walked together in one pass over the objects.
+//
+// The rules look at the set of types a channel has at an instant, but whether
+// an object stays depends only on the types before it (an instant is sorted by
+// type: LN_END, LN_START, VISIBLE_NOTE, INVISIBLE_NOTE, MINE), so each object
+// is decided as it is met, without first gathering its instant.
 
 constexpr unsigned bit(int type) { return 1u << type; }
 constexpr unsigned KNOWN_KEY_TYPES = bit(LN_END) | bit(LN_START) | bit(VISIBLE_NOTE) |
@@ -245,13 +250,12 @@ bool is_cleaned(int chan) {
 }
 
 struct channel_walk {
-    bool holding = false;
-    int open_start = -1;            // the LN_START that opened the current hold
-    uint32_t instant = UINT32_MAX;  // the instant (its first object) types belongs to
-    unsigned types = 0;             // S: known key types seen at this instant
-    int last_type = 0;              // type of the last object kept at this instant
-    bool decided = false;           // allowed is computed for this instant
-    unsigned allowed = 0;           // the allowed set at this instant
+    bool holding = false;     // holding when the current instant began
+    int open_start = -1;      // the LN_START that opened the current hold
+    bool in_instant = false;  // the channel has had an object
+    double instant = 0.0;     // position of the channel's current instant
+    unsigned types = 0;       // S: known key types met at this instant
+    int last_type = 0;        // type of the last object at this instant that was not a duplicate
 };
 
 // The types a key channel keeps at an instant with type set s, and whether
@@ -281,68 +285,45 @@ unsigned type_bit(int type) {
     return type >= 0 && type < 32 ? bit(type) & KNOWN_KEY_TYPES : 0;
 }
 
-// Prunes object i of key channel w against its instant's allowed set.
-void prune_key_object(size_t i, channel_walk& w) {
-    int t = chart.objs[i].type;
-    if (!(type_bit(t) & w.allowed)) remove_or_replace_note(static_cast<int>(i));
+// Ends the channel's current instant: holding becomes what it is after it.
+void finish_instant(channel_walk& w) {
+    if (w.in_instant) allowed_types(w.types, w.holding);
+}
+
+// Object i of a cleaned channel: a repeated type at its instant is dropped;
+// on a key channel, whatever the types up to its own leave out is dropped.
+void clean_object(size_t i, channel_walk& w, bool is_key) {
+    const obj& o = chart.objs[i];
+    // NaN positions never compare equal: each is an instant of its own.
+    if (!w.in_instant || o.time != w.instant) {
+        if (is_key) finish_instant(w);
+        w.in_instant = true;
+        w.instant = o.time;
+        w.types = 0;
+    } else if (o.type == w.last_type) {
+        remove_or_replace_note(static_cast<int>(i));
+        return;
+    }
+    const int t = o.type;
+    w.last_type = t;
+    w.types |= type_bit(t);
+    if (!is_key) return;
+    bool holding = w.holding;
+    if (!(type_bit(t) & allowed_types(w.types, holding))) remove_or_replace_note(static_cast<int>(i));
     else if (t == LN_START) w.open_start = static_cast<int>(i);
 }
 
 void clean_channels() {
     std::vector<obj>& v = chart.objs;
     std::array<channel_walk, NUM_CHANNELS> walk{};
-    size_t n = v.size();
-    for (size_t first = 0; first < n;) {
-        size_t last = first + 1;
-        while (last < n && v[last].time == v[first].time) ++last;
-        uint32_t instant = static_cast<uint32_t>(first);
-
-        if (last - first == 1) {  // most instants hold one object: nothing to compare
-            int c = v[first].chan;
-            if (c >= 0 && c < KEY_CHANNELS) {
-                channel_walk& w = walk[static_cast<size_t>(c)];
-                w.allowed = allowed_types(type_bit(v[first].type), w.holding);
-                prune_key_object(first, w);
-            }
-            first = last;
-            continue;
-        }
-
-        // Duplicates: the instant is sorted by type, so a repeated type of a
-        // channel is always next to its first occurrence.
-        for (size_t i = first; i < last; ++i) {
-            int c = v[i].chan;
-            if (!is_cleaned(c)) continue;
-            channel_walk& w = walk[static_cast<size_t>(c)];
-            if (w.instant != instant) {
-                w.instant = instant;
-                w.types = 0;
-                w.decided = false;
-            } else if (v[i].type == w.last_type) {
-                remove_or_replace_note(static_cast<int>(i));
-                continue;
-            }
-            w.last_type = v[i].type;
-            w.types |= type_bit(v[i].type);
-        }
-
-        // Pruning: whatever the allowed set leaves out.
-        for (size_t i = first; i < last; ++i) {
-            int c = v[i].chan;
-            if (c < 0 || c >= KEY_CHANNELS) continue;
-            channel_walk& w = walk[static_cast<size_t>(c)];
-            if (!w.decided) {
-                w.allowed = allowed_types(w.types, w.holding);
-                w.decided = true;
-            }
-            prune_key_object(i, w);
-        }
-        first = last;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const int c = v[i].chan;
+        if (is_cleaned(c)) clean_object(i, walk[static_cast<size_t>(c)], c < KEY_CHANNELS);
     }
-
     // A long note that never ends loses its start.
     for (int c = 0; c < KEY_CHANNELS; ++c) {
-        const channel_walk& w = walk[static_cast<size_t>(c)];
+        channel_walk& w = walk[static_cast<size_t>(c)];
+        finish_instant(w);
         if (w.holding && w.open_start >= 0) remove_or_replace_note(w.open_start);
     }
 }
