@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "input/keyspec.h"
@@ -355,14 +356,21 @@ void sort_and_clean_objects() {
 
 int maxscore_for(int nnotes) {
     if (nnotes <= 0) return 0;
-    // Terms where 300 * i / nnotes is whole can round just below it: 12
-    // notes give 5249, not 5250. The long double keeps the 64-bit significand.
-    int64_t sum = 0;
-    const long double n = nnotes;
-    for (int i = 0; i < nnotes; ++i) {
-        long double share = static_cast<long double>(i) / n;
+    // The sum of trunc((1 + i / n) * 300) for i < n, each term taken in
+    // extended precision. Its error is below 2^-53, so a term whose exact
+    // value 300 + 300 i / n is not whole (at least 1/n from the next whole
+    // number) truncates to its floor, and the floors sum in closed form:
+    // the sum of floor(a i / n) is ((a - 1)(n - 1) + gcd(a, n) - 1) / 2.
+    // Only where 300 i / n is whole can a term come out just below it (12
+    // notes give 5249, not 5250); those gcd(300, n) terms are taken as before.
+    const int64_t n = nnotes, a = 300, g = std::gcd(a, n);
+    int64_t sum = a * n + ((a - 1) * (n - 1) + g - 1) / 2;
+    const long double ln = nnotes;
+    for (int64_t k = 0; k < g; ++k) {
+        const int64_t i = k * (n / g);
+        long double share = static_cast<long double>(i) / ln;
         long double term = (1.0L + share) * 300.0L;
-        sum += static_cast<int64_t>(term);
+        sum += static_cast<int64_t>(term) - (a + a * k / g);
     }
     return sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
 }
