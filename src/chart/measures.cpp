@@ -356,15 +356,18 @@ size_t count_filled_pairs(std::string_view line) {
     while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.remove_suffix(1);
     const size_t bytes = data.size() & ~size_t{1};
     size_t filled = 0, j = 0;
-    // Four pairs at a time: a 16-bit lane is filled when either byte differs from '0'.
-    constexpr uint64_t ZEROS = 0x3030303030303030ull, LOW = 0x00FF00FF00FF00FFull, CARRY = 0x0100010001000100ull;
-    for (; j + 8 <= bytes; j += 8) {
-        uint64_t w;
-        std::memcpy(&w, data.data() + j, 8);
-        w ^= ZEROS;
-        const uint64_t lane = (w | (w >> 8)) & LOW;  // a lane's low byte: nonzero when the pair is filled
-        const uint64_t flags = ((lane + LOW) & CARRY) >> 8;  // bit 0 of each filled lane
-        filled += static_cast<size_t>((flags * 0x0001000100010001ull) >> 48);
+    // Four pairs a word. A word's filled-lane flags, moved down to each lane's
+    // bit 0, add up lane by lane; the four lane sums are folded into the count
+    // every 4096 words, before a lane could overflow.
+    constexpr size_t WORDS_PER_FOLD = 4096;
+    while (j + 8 <= bytes) {
+        uint64_t lane_sums = 0;
+        for (size_t w = 0; w < WORDS_PER_FOLD && j + 8 <= bytes; ++w, j += 8) {
+            uint64_t word;
+            std::memcpy(&word, data.data() + j, 8);
+            lane_sums += filled_lanes(word) >> 8;
+        }
+        filled += static_cast<size_t>((lane_sums * 0x0001000100010001ull) >> 48);
     }
     for (; j < bytes; j += 2) filled += data[j] != '0' || data[j + 1] != '0';
     return filled;
