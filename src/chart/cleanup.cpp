@@ -3,6 +3,7 @@
 #include "chart/cleanup.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -261,7 +262,7 @@ struct channel_walk {
 
 // The types a key channel keeps at an instant with type set s, and whether
 // it is holding afterwards.
-unsigned allowed_types(unsigned s, bool& holding) {
+constexpr unsigned allowed_types(unsigned s, bool& holding) {
     unsigned allowed = 0;
     if (!holding) {
         if (s & bit(LN_END)) s &= ~bit(LN_START);
@@ -286,9 +287,32 @@ unsigned type_bit(int type) {
     return type >= 0 && type < 32 ? bit(type) & KNOWN_KEY_TYPES : 0;
 }
 
+// allowed_types for every type set and holding state, as the walk asks it
+// for every key object.
+struct keep_rule {
+    unsigned allowed;   // the types kept
+    bool holding_after; // holding after the instant
+};
+constexpr unsigned TYPE_SETS = KNOWN_KEY_TYPES + 1;
+constexpr std::array<std::array<keep_rule, TYPE_SETS>, 2> KEEP_RULES = [] {
+    std::array<std::array<keep_rule, TYPE_SETS>, 2> t{};
+    for (int holding = 0; holding < 2; ++holding)
+        for (unsigned s = 0; s < TYPE_SETS; ++s) {
+            bool h = holding != 0;
+            const unsigned allowed = allowed_types(s, h);
+            t[static_cast<size_t>(holding)][s] = {allowed, h};
+        }
+    return t;
+}();
+static_assert(TYPE_SETS == 32 && KEEP_RULES.size() == 2);
+
+const keep_rule& keep_rule_for(const channel_walk& w) {
+    return KEEP_RULES[w.holding ? 1 : 0][w.types];
+}
+
 // Ends the channel's current instant: holding becomes what it is after it.
 void finish_instant(channel_walk& w) {
-    if (w.in_instant) allowed_types(w.types, w.holding);
+    if (w.in_instant) w.holding = keep_rule_for(w).holding_after;
 }
 
 // Object i of a cleaned channel: a repeated type at its instant is dropped;
@@ -309,8 +333,7 @@ void clean_object(size_t i, channel_walk& w, bool is_key) {
     w.last_type = t;
     w.types |= type_bit(t);
     if (!is_key) return;
-    bool holding = w.holding;
-    if (!(type_bit(t) & allowed_types(w.types, holding))) remove_or_replace_note(static_cast<int>(i));
+    if (!(type_bit(t) & keep_rule_for(w).allowed)) remove_or_replace_note(static_cast<int>(i));
     else if (t == LN_START) w.open_start = static_cast<int>(i);
 }
 
