@@ -1,4 +1,4 @@
-// The decoding pass: turns the sorted channel lines into objects with add_obj,
+// The decoding pass: turns the sorted channel lines into objects as add_obj would,
 // fills the measure lengths, pairs long notes (#LNOBJ, #LNTYPE 1 and 2) and
 // finishes the chart. Its working state lives for one call.
 #include "chart/measures.h"
@@ -114,17 +114,20 @@ constexpr int lane_shift(int c) {
     return std::endian::native == std::endian::little ? 16 * c + 8 : 16 * (3 - c) + 8;
 }
 
-// Writes the indexes of pairs first..last-1 that are not "00" to found and
-// returns how many there are. Charts are mostly empty slots, and the filled
-// ones fall as good as at random, so four pairs are tested at once and their
-// indexes stored without a branch on what the pairs hold.
+// Writes the offsets from first of pairs first..last-1 that are not "00" to
+// found and returns how many there are (last - first must fit 32 bits).
+// Charts are mostly empty slots, and the filled ones fall as good as at
+// random, so four pairs are tested at once and their offsets stored without
+// a branch on what the pairs hold.
 size_t find_filled_pairs(const unsigned char* p, size_t first, size_t last, uint32_t* found) {
-    size_t count = 0, j = first;
-    for (; j + 4 <= last; j += 4) {
+    size_t count = 0;
+    uint32_t at = 0;
+    const auto size = static_cast<uint32_t>(last - first);
+    p += 2 * first;
+    for (; at + 4 <= size; at += 4) {
         uint64_t w;
-        std::memcpy(&w, p + 2 * j, 8);
+        std::memcpy(&w, p + 2 * at, 8);
         const uint64_t lanes = filled_lanes(w);
-        const auto at = static_cast<uint32_t>(j);
         found[count] = at;
         count += (lanes >> lane_shift(0)) & 1;
         found[count] = at + 1;
@@ -134,9 +137,9 @@ size_t find_filled_pairs(const unsigned char* p, size_t first, size_t last, uint
         found[count] = at + 3;
         count += (lanes >> lane_shift(3)) & 1;
     }
-    for (; j < last; ++j) {
-        found[count] = static_cast<uint32_t>(j);
-        count += p[2 * j] != '0' || p[2 * j + 1] != '0';
+    for (; at < size; ++at) {
+        found[count] = at;
+        count += p[2 * at] != '0' || p[2 * at + 1] != '0';
     }
     return count;
 }
@@ -149,13 +152,15 @@ double pair_position(int measure, size_t j, size_t n) {
     return measure + static_cast<double>(j) / static_cast<double>(n);
 }
 
-// Calls block(found, count) for the pairs of the data that are not "00",
-// a block of indexes at a time.
+// Calls block(base, found, count) for the pairs of the data that are not
+// "00", a block at a time: base plus each of the count offsets in found is
+// the index of such a pair.
 template <class F>
 void for_each_filled_block(const unsigned char* p, size_t n, F&& block) {
     constexpr size_t BLOCK = 256;
     std::array<uint32_t, BLOCK> found;
-    for (size_t base = 0; base < n; base += BLOCK) block(found.data(), find_filled_pairs(p, base, std::min(n, base + BLOCK), found.data()));
+    for (size_t base = 0; base < n; base += BLOCK)
+        block(base, found.data(), find_filled_pairs(p, base, std::min(n, base + BLOCK), found.data()));
 }
 
 // Calls f(v, t, pair) for each valid pair of the data that is not 00 (with
@@ -171,10 +176,11 @@ void for_each_pair(std::string_view data, int measure, F&& f) {
             if (v >= 0) f(v, pair_position(measure, j, n), p + 2 * j);
         }
     } else {
-        for_each_filled_block(p, n, [&](const uint32_t* found, size_t count) {
+        for_each_filled_block(p, n, [&](size_t base, const uint32_t* found, size_t count) {
             for (size_t c = 0; c < count; ++c) {
-                const int v = pair_key(p, found[c]);
-                if (v > 0) f(v, pair_position(measure, found[c], n), p + 2 * found[c]);  // v < 0: not a key
+                const size_t j = base + found[c];
+                const int v = pair_key(p, j);
+                if (v > 0) f(v, pair_position(measure, j, n), p + 2 * j);  // v < 0: not a key
             }
         });
     }
@@ -188,13 +194,14 @@ void add_simple(std::string_view data, int measure, int chan, int type) {
     const size_t n = data.size() / 2;
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     std::vector<obj>& objs = chart.objs;
-    for_each_filled_block(p, n, [&](const uint32_t* found, size_t count) {
+    for_each_filled_block(p, n, [&](size_t base, const uint32_t* found, size_t count) {
         size_t kept = objs.size();
         objs.resize(kept + count);
         for (size_t c = 0; c < count; ++c) {
-            const int v = pair_key(p, found[c]);
+            const size_t j = base + found[c];
+            const int v = pair_key(p, j);
             obj& o = objs[kept];
-            o.time = pair_position(measure, found[c], n);
+            o.time = pair_position(measure, j, n);
             o.chan = chan;
             o.type = type;
             o.index = v;
