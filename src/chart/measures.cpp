@@ -53,17 +53,6 @@ constexpr int CH_LONG = 180;      // 50..6Z
 constexpr int CH_MINE = 468;      // D0..EZ
 constexpr int ZZ = NUM_KEYS - 1;
 
-// add_obj, inlined: the decoding pass makes nearly every object of the chart.
-void push_obj(int chan, int type, int index, double time, int damage) {
-    obj o;
-    o.time = time;
-    o.chan = chan;
-    o.type = type;
-    o.index = index;
-    o.damage = damage;
-    chart.objs.push_back(o);
-}
-
 bool is_data_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The first space, tab, CR or LF in s at or after i, or s.size(). Channel data
@@ -214,14 +203,14 @@ void add_simple(std::string_view data, int measure, int chan, int type) {
 void add_bpm_direct(std::string_view data, int measure) {
     for_each_pair(data, measure, [&](int v, double t, const unsigned char* pair) {
         const int hi = HEX[pair[0]], lo = HEX[pair[1]];
-        if (v != 0 && hi >= 0 && lo >= 0) push_obj(BPM_CHANNEL, BPM_DIRECT, hi * 16 + lo, t, 0);
+        if (v != 0 && hi >= 0 && lo >= 0) add_obj(BPM_CHANNEL, BPM_DIRECT, hi * 16 + lo, t, 0);
     });
 }
 
 void add_poor_images(decoder& d, std::string_view data) {
     for_each_pair(data, d.measure, [&](int v, double t, const unsigned char*) {
         if (v == 0) return;
-        push_obj(BGA_CHANNEL, BGA_POOR, v, t, 0);
+        add_obj(BGA_CHANNEL, BGA_POOR, v, t, 0);
         if (t == 0.0) d.need_default_poor = false;
     });
 }
@@ -240,12 +229,12 @@ void add_visible_notes(decoder& d, std::string_view data, int k) {
             const int last = d.last_note[k];
             if (last > 0 && chart.objs[static_cast<size_t>(last - 1)].type == VISIBLE_NOTE) {
                 chart.objs[static_cast<size_t>(last - 1)].type = LN_START;
-                push_obj(k, LN_END, v, t, 0);
+                add_obj(k, LN_END, v, t, 0);
                 d.last_note[k] = 0;
             }
             return;
         }
-        push_obj(k, VISIBLE_NOTE, v, t, 0);
+        add_obj(k, VISIBLE_NOTE, v, t, 0);
         d.last_note[k] = nobjs();
     });
 }
@@ -255,10 +244,10 @@ void add_long_notes_type1(decoder& d, std::string_view data, int k) {
     for_each_pair(data, d.measure, [&](int v, double t, const unsigned char*) {
         if (v == 0) return;
         if (d.open_value[k] == 0) {
-            push_obj(k, LN_START, v, t, 0);
+            add_obj(k, LN_START, v, t, 0);
             d.open_value[k] = v;
         } else {
-            push_obj(k, LN_END, v, t, 0);
+            add_obj(k, LN_END, v, t, 0);
             d.open_value[k] = 0;
         }
     });
@@ -274,12 +263,12 @@ void add_long_notes_type2(decoder& d, std::string_view data, int k) {
         if (o == 0 && v == 0) return;
         if (o != 0) {
             if (after_run < measure) {
-                push_obj(k, LN_END, 0, after_run, 0);
+                add_obj(k, LN_END, 0, after_run, 0);
             } else if (v != o) {
-                push_obj(k, LN_END, 0, t, 0);
+                add_obj(k, LN_END, 0, t, 0);
             }
         }
-        if (v != 0 && (v != o || after_run < measure)) push_obj(k, LN_START, v, t, 0);
+        if (v != 0 && (v != o || after_run < measure)) add_obj(k, LN_START, v, t, 0);
         d.last_measure[k] = measure;
         d.open_value[k] = v;
     });
@@ -290,7 +279,7 @@ void add_mines(std::string_view data, int measure, int k) {
     for_each_pair(data, measure, [&](int v, double t, const unsigned char*) {
         const int damage = v == ZZ ? -1 : v * 512 / 200;
         if (damage == 0 || damage > 512) return;
-        push_obj(k, MINE, 0, t, damage);
+        add_obj(k, MINE, 0, t, damage);
     });
 }
 
@@ -334,14 +323,14 @@ void decode_line(decoder& d, std::string_view line) {
 }
 
 void finish_chart(const decoder& d) {
-    if (d.need_default_poor) push_obj(BGA_CHANNEL, BGA_POOR, 0, 0.0, 0);
+    if (d.need_default_poor) add_obj(BGA_CHANNEL, BGA_POOR, 0, 0.0, 0);
     const int last = d.measure;
     chart.length = last + 2;
     for (int k = 0; k < KEY_CHANNELS; ++k) {
         if (d.open_value[k] == 0) continue;
         const int after_run = d.last_measure[k] + 1;
         const double at = d.lntype == 2 && after_run < last ? after_run : last + 1;
-        push_obj(k, LN_END, 0, at, 0);
+        add_obj(k, LN_END, 0, at, 0);
     }
     // Unset, zero, negative and NaN lengths all fail this test and become full measures.
     for (double& factor : chart._shorten) {

@@ -24,16 +24,6 @@ double shorten(int m) {
     return chart._shorten[static_cast<size_t>(m + 1)];
 }
 
-void add_obj(int chan, int type, int index, double time, int damage) {
-    obj o;
-    o.time = time;
-    o.chan = chan;
-    o.type = type;
-    o.index = index;
-    o.damage = damage;
-    chart.objs.push_back(o);
-}
-
 int getdigit(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;

@@ -122,8 +122,17 @@ double shorten(int m);
 // Slot of measure m in _shorten, for the decoder; m must be -1..2003.
 inline double& shorten_slot(int m) { return chart._shorten[static_cast<size_t>(m + 1)]; }
 
-// Appends one object with graded clear.
-void add_obj(int chan, int type, int index, double time, int damage);
+// Appends one object with graded clear. Inline: the decoding pass makes
+// nearly every object of the chart through it.
+inline void add_obj(int chan, int type, int index, double time, int damage) {
+    obj o;
+    o.time = time;
+    o.chan = chan;
+    o.type = type;
+    o.index = index;
+    o.damage = damage;
+    chart.objs.push_back(o);
+}
 
 ////////////////////////////////////////////////////////////////////////////////
 // Base-36 keys
