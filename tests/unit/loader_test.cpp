@@ -3,6 +3,8 @@
 // lengths. A fake clock stands in for SDL's timer.
 #include <gtest/gtest.h>
 
+#include "test_mixer.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -343,13 +345,10 @@ TEST_F(Loader, BgaCopies) {
 class LoaderWithMixer : public Loader {
 protected:
     static void SetUpTestSuite() {
-        setenv("SDL_AUDIODRIVER", "dummy", 0); // never a real sound device
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-        ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
+        open_test_mixer();
     }
     static void TearDownTestSuite() {
-        Mix_CloseAudio();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        close_test_mixer();
     }
 };
 

@@ -3,6 +3,8 @@
 // measured.
 #include <gtest/gtest.h>
 
+#include "test_mixer.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -46,13 +48,10 @@ std::vector<char> read_file(const fs::path& p) {
 class SoundDecode : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("SDL_AUDIODRIVER", "dummy", 0); // never a real sound device
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-        ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
+        open_test_mixer();
     }
     static void TearDownTestSuite() {
-        Mix_CloseAudio();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        close_test_mixer();
     }
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "quorvelle-sound-XXXXXX").string();

@@ -3,6 +3,8 @@
 // channel, and the channel map kept by the finished callback.
 #include <gtest/gtest.h>
 
+#include "test_mixer.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -75,17 +77,14 @@ int map_at(int channel) { return sound.sndchmap.items[static_cast<size_t>(channe
 class SoundChannels : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-        ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048), 0) << Mix_GetError();
+        open_test_mixer();
         sound = {};
         resources = {};
     }
     void TearDown() override {
         Mix_ChannelFinished(nullptr);
         Mix_HaltChannel(-1);
-        Mix_CloseAudio();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        close_test_mixer();
         sound = {};
         resources = {};
     }
