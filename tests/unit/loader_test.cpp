@@ -3,8 +3,6 @@
 // lengths. A fake clock stands in for SDL's timer.
 #include <gtest/gtest.h>
 
-#include "test_mixer.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include "resources/loader.h"
 #include "resources/paths.h"
 #include "shell/options.h"
+#include "test_mixer.h"
 
 namespace fs = std::filesystem;
 

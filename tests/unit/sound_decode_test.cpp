@@ -3,8 +3,6 @@
 // measured.
 #include <gtest/gtest.h>
 
-#include "test_mixer.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include <SDL_mixer.h>
 
 #include "resources/sound_decode.h"
+#include "test_mixer.h"
 
 namespace fs = std::filesystem;
 

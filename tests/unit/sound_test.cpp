@@ -3,8 +3,6 @@
 // channel, and the channel map kept by the finished callback.
 #include <gtest/gtest.h>
 
-#include "test_mixer.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,7 @@
 
 #include "game/sound.h"
 #include "resources/loader.h"
+#include "test_mixer.h"
 
 namespace {
 
