@@ -7,10 +7,12 @@ packages=(
   cmake g++ make pkg-config
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsmpeg-dev
   libsndfile1-dev libsamplerate0-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
   libgtest-dev
   clang libclang-rt-14-dev
-  xvfb xdotool zenity x11-apps
+  xvfb xdotool zenity x11-apps libx11-dev libxtst-dev imagemagick
   sox ffmpeg
+  desktop-file-utils shared-mime-info xdg-utils groff man-db dpkg-dev file
 )
 
 missing=()
