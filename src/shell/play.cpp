@@ -13,6 +13,7 @@
 #include "chart/modifiers.h"
 #include "chart/reader.h"
 #include "chart/timeline.h"
+#include "game/calibrate.h"
 #include "game/clock.h"
 #include "game/grade.h"
 #include "game/judge.h"
@@ -34,6 +35,7 @@
 int SDL_main(int argc, char** argv) {
     argv0 = argc > 0 && argv[0] ? argv[0] : "quorvelle";
     parse_options(argc, argv);
+    if (settings.opt_calibrate) return calibrate();
     if (!settings.bmspath) settings.bmspath = choose_chart_file();
     return settings.bmspath ? play() : usage();
 }

@@ -124,7 +124,9 @@ TEST_F(Bindings, VariablesReplaceAndAddBindings) {
             SCOPED_TRACE(name);
             EXPECT_EQ(key(name), action);
         }
-        if (!r.buttons.empty()) EXPECT_EQ(bindings.joybmap, r.buttons);
+        if (!r.buttons.empty()) {
+            EXPECT_EQ(bindings.joybmap, r.buttons);
+        }
     }
 }
 
