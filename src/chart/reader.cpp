@@ -150,13 +150,31 @@ bool scan_int(scanner& sc, int& out) {
     return true;
 }
 
-// "%lf": the number strtod reads (white space first; nan, inf and hex too).
+bool is_hex_digit(int c) { return is_decimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int fold_upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// Where the C library's scanf refuses a number that strtod reads a prefix of:
+// "0x" followed by neither a hex digit nor a point (strtod reads the 0), and
+// "inf" followed by an 'i' that does not begin "infinity" (strtod reads the
+// "inf"). number starts after the white space; used is what strtod read.
+bool scanf_refuses(std::string_view number, size_t used) {
+    size_t sign = !number.empty() && (number[0] == '+' || number[0] == '-') ? 1 : 0;
+    std::string_view body = number.substr(sign);
+    auto at = [&](size_t k) { return k < body.size() ? static_cast<unsigned char>(body[k]) : -1; };
+    if (at(0) == '0' && fold_upper(at(1)) == 'X') return !is_hex_digit(at(2)) && at(2) != '.';
+    return used == sign + 3 && fold_upper(at(0)) == 'I' && fold_upper(at(3)) == 'I';
+}
+
+// "%lf": the number strtod reads (white space first; nan, inf and hex too),
+// refused where scanf refuses it.
 bool scan_real(scanner& sc, double& out) {
+    scan_space(sc);
     const std::string tail(sc.s.substr(sc.i));
     char* end = nullptr;
     out = std::strtod(tail.c_str(), &end);
-    if (end == tail.c_str()) return false;
-    sc.i += static_cast<size_t>(end - tail.c_str());
+    const auto used = static_cast<size_t>(end - tail.c_str());
+    if (used == 0 || scanf_refuses(tail, used)) return false;
+    sc.i += used;
     return true;
 }
 
