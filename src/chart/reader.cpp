@@ -5,17 +5,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "chart/measures.h"
 #include "shell/errors.h"
@@ -501,22 +505,61 @@ void read_lines(reader& r, std::string_view text) {
     }
 }
 
-// The whole file in binary mode; nullopt when it cannot be opened or read
-// (a directory opens on some systems and fails only on reading).
-std::optional<std::string> read_whole_file(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::nullopt;
-    std::string text;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        const auto size = std::filesystem::file_size(path, ec);
-        if (!ec) text.resize(static_cast<size_t>(size));
+// Longest chart read: a device or an endless stream named as the chart must
+// not read until memory runs out.
+constexpr size_t MAX_CHART_BYTES = size_t{256} << 20;
+// First buffer for a stream whose size is not known in advance (a pipe).
+constexpr size_t STREAM_CHUNK = size_t{64} << 10;
+
+struct fd_closer {
+    int fd;
+    ~fd_closer() { ::close(fd); }
+};
+
+// The file's bytes, read straight into a buffer that is not zero-filled first.
+struct file_bytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+// Doubles the buffer, up to one byte past the longest chart.
+void grow(file_bytes& f, size_t& capacity) {
+    const size_t next = std::min(capacity * 2, MAX_CHART_BYTES + 1);
+    auto bigger = std::make_unique_for_overwrite<char[]>(next);
+    std::memcpy(bigger.get(), f.data.get(), f.size);
+    f.data = std::move(bigger);
+    capacity = next;
+}
+
+// The whole file; nullopt when it cannot be opened or read, or is longer than
+// MAX_CHART_BYTES (a directory opens and fails only on reading). A regular
+// file is read into a buffer of its size plus the byte that sees its end, so
+// it is neither copied nor grown; a pipe or device grows as it is read.
+std::optional<file_bytes> read_whole_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    fd_closer closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    size_t capacity = STREAM_CHUNK;
+    if (S_ISREG(st.st_mode)) {
+        if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > MAX_CHART_BYTES) return std::nullopt;
+        capacity = static_cast<size_t>(st.st_size) + 1;
     }
-    text.resize(std::fread(text.data(), 1, text.size(), file.get()));
-    std::vector<char> chunk(1 << 16);
-    for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0;) text.append(chunk.data(), got);
-    if (std::ferror(file.get())) return std::nullopt;
-    return text;
+    file_bytes f{std::make_unique_for_overwrite<char[]>(capacity), 0};
+    for (;;) {
+        if (f.size == capacity) {
+            if (capacity > MAX_CHART_BYTES) return std::nullopt;
+            grow(f, capacity);
+        }
+        const ssize_t got = ::read(fd, f.data.get() + f.size, capacity - f.size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        f.size += static_cast<size_t>(got);
+    }
+    return f;
 }
 
 }  // namespace
@@ -545,12 +588,12 @@ void parse_bms_text(std::string_view text, rng_state& state) {
 
 void parse_bms(rng_state& state) {
     const std::string path = settings.bmspath.value_or("");
-    std::optional<std::string> text;
+    std::optional<file_bytes> text;
     try {
         text = read_whole_file(path);
     } catch (const std::bad_alloc&) {
         die_memory_error();
     }
     if (!text) die("Couldn't load BMS file: %s", path.c_str());
-    parse_bms_text(*text, state);
+    parse_bms_text(text->view(), state);
 }
