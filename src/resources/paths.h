@@ -14,7 +14,9 @@
 
 #include <SDL.h>
 
-inline constexpr std::array<const char*, 3> SOUND_EXTS = {".wav", ".ogg", ".mp3"};
+// FLAC and Opus come after the classic three: packages that ship their
+// keysounds in those formats keep the chart's .wav names.
+inline constexpr std::array<const char*, 5> SOUND_EXTS = {".wav", ".ogg", ".mp3", ".flac", ".opus"};
 inline constexpr std::array<const char*, 5> IMAGE_EXTS = {".bmp", ".png", ".jpg", ".jpeg", ".gif"};
 using ext_list = std::span<const char* const>; // empty: no fallback
 
