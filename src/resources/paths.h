@@ -45,6 +45,10 @@ std::string resource_base_for(std::string_view path_wav, std::string_view bmspat
 // closes the file. Directory listings are kept until forget_resource_listings.
 SDL_RWops* resolve_relative_path(std::string_view path, ext_list exts);
 
+// The file resolve_relative_path would open, closed again: for loaders that
+// open it elsewhere (the sound decoding threads). Uses the kept listings.
+std::optional<std::string> resolve_relative_file(std::string_view path, ext_list exts);
+
 // Drops the kept directory listings (at the end of loading).
 void forget_resource_listings();
 
