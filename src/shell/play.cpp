@@ -33,6 +33,7 @@
 #include "shell/options.h"
 
 int SDL_main(int argc, char** argv) {
+    guard_standard_streams();
     argv0 = argc > 0 && argv[0] ? argv[0] : "quorvelle";
     parse_options(argc, argv);
     if (settings.opt_calibrate) return calibrate();
