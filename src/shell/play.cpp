@@ -29,6 +29,7 @@
 #include "platform/dialogs.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
+#include "shell/audio_buffer.h"
 #include "shell/errors.h"
 #include "shell/options.h"
 
@@ -52,6 +53,7 @@ bool has_audio_driver() {
 }  // namespace
 
 void start_sdl() {
+    const int audio_buffer = read_audio_buffer();
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0)
         die("SDL Initialization Failure: %s", SDL_GetError());
     std::atexit(SDL_Quit);
@@ -60,7 +62,7 @@ void start_sdl() {
     IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
     Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
     const bool driver = has_audio_driver();
-    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) < 0)
+    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, audio_buffer) < 0)
         die("SDL Mixer Initialization Failure: %s",
             driver ? SDL_GetError() : "No available audio device");
 }
