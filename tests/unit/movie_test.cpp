@@ -19,6 +19,7 @@
 #include <SDL.h>
 
 #include "chart/model.h"
+#include "game/bga_draw.h"
 #include "game/schedule.h"
 #include "gfx/video.h"
 #include "resources/loader.h"
@@ -42,6 +43,7 @@ std::string make_movie(const fs::path& dir, const std::string& name, const std::
 struct rgb {
     int r, g, b;
 };
+rgb to_rgb(Uint32 v) { return {static_cast<int>(v >> 16 & 0xff), static_cast<int>(v >> 8 & 0xff), static_cast<int>(v & 0xff)}; }
 
 class Movie : public ::testing::Test {
 protected:
@@ -70,8 +72,7 @@ protected:
     }
     static rgb pixel(bga_movie* m, SDL_Surface* s, int x, int y) {
         auto lock = lock_movie_surface(m);
-        Uint32 v = static_cast<Uint32*>(s->pixels)[y * s->pitch / 4 + x];
-        return {static_cast<int>(v >> 16 & 0xff), static_cast<int>(v >> 8 & 0xff), static_cast<int>(v & 0xff)};
+        return to_rgb(static_cast<Uint32*>(s->pixels)[y * s->pitch / 4 + x]);
     }
     static bool is_red(rgb c) { return c.r > 180 && c.g < 70 && c.b < 70; }
     static bool is_blue(rgb c) { return c.b > 180 && c.r < 70 && c.g < 70; }
@@ -241,6 +242,34 @@ TEST_F(Movie, BgaObjectsRewindAndStopMovies) {
     EXPECT_EQ(sched.bga[BGA_BASE], 6);
     resources.imgres[5] = {};
     resources.imgres[6] = {};
+    sched = {};
+}
+
+// The BGA square blits a playing movie's surface while frames arrive: every
+// blit sees whole frames (the sanitizer build checks the hand-over).
+TEST_F(Movie, BgaSquareShowsAPlayingMovie) {
+    std::string path = red_then_blue("draw.mpg", "-c:v mpeg1video -f mpeg");
+    ASSERT_FALSE(path.empty());
+    SDL_Surface* s = nullptr;
+    bga_movie* m = open(path, &s);
+    ASSERT_NE(m, nullptr);
+    resources.imgres[8] = {s, m};
+    sched = {};
+    sched.bga[BGA_BASE] = 8;
+    movie_play(m);
+    SDL_Surface* screen = newsurface(256, 256);
+    bool red = false, blue = false;
+    for (int i = 0; i < 300 && !(red && blue); ++i) {
+        draw_bga_square(screen, 0);
+        rgb c = to_rgb(static_cast<Uint32*>(screen->pixels)[5 * screen->pitch / 4 + 5]);
+        red = red || is_red(c);
+        blue = blue || is_blue(c);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(red);
+    EXPECT_TRUE(blue);
+    SDL_FreeSurface(screen);
+    resources.imgres[8] = {};
     sched = {};
 }
 
