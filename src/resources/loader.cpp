@@ -136,41 +136,18 @@ void load_sound(int i, sound_pipeline& p) {
 ////////////////////////////////////////////////////////////////////////////////
 // Images and movies
 
-// Every movie that SMPEG plays well here is an MPEG program stream; elementary
-// streams and broken files can make SMPEG loop forever or end the process,
-// so only files that start with a pack header are handed to it.
-bool starts_with_pack_header(SDL_RWops* rw) {
-    unsigned char head[4] = {};
-    int start = SDL_RWtell(rw);
-    bool ok = SDL_RWread(rw, head, 1, 4) == 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 &&
-              head[3] == 0xba;
-    SDL_RWseek(rw, start, RW_SEEK_SET);
-    return ok;
-}
-
+// The movie's frames go into a black 256 x 256 surface of its own; a
+// frame smaller than the square stays at its top-left corner.
 image_resource load_movie(const std::string& name) {
-    // SMPEG_setdisplay needs a video mode.
-    if (!SDL_GetVideoSurface()) return {};
     SDL_RWops* rw = resolve_relative_path(name, {});
     if (!rw) return {};
-    if (!starts_with_pack_header(rw)) {
-        SDL_RWclose(rw);
-        return {};
-    }
-    SMPEG* movie = SMPEG_new_rwops(rw, nullptr, 0); // the movie owns rw from here on
-    if (!movie) return {};
-    if (SMPEG_error(movie)) {
-        SMPEG_delete(movie);
-        return {};
-    }
     SDL_Surface* surface = newsurface(BGA_SIZE, BGA_SIZE);
-    if (!surface) {
-        SMPEG_delete(movie);
+    SDL_FillRect(surface, nullptr, 0);
+    bga_movie* movie = open_movie(rw, surface); // takes rw over
+    if (!movie) {
+        SDL_FreeSurface(surface);
         return {};
     }
-    SMPEG_enablevideo(movie, 1);
-    SMPEG_loop(movie, 1);
-    SMPEG_setdisplay(movie, surface, nullptr, nullptr);
     return {surface, movie};
 }
 
@@ -206,7 +183,7 @@ void load_image(int i) {
     resource_loaded(name.c_str());
     image_resource& res = resources.imgres[static_cast<size_t>(i)];
     bool tried = false;
-    if (strisuffix(name, ".mpg")) {
+    if (is_movie_name(name)) {
         if (settings.opt_bga == 0) {
             tried = true;
             res = load_movie(name);

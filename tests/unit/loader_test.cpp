@@ -57,7 +57,7 @@ protected:
     }
     void TearDown() override {
         for (image_resource& r : resources.imgres) {
-            if (r.movie) SMPEG_delete(r.movie);
+            if (r.movie) close_movie(r.movie);
             if (r.surface) SDL_FreeSurface(r.surface);
         }
         reset();
@@ -183,8 +183,8 @@ void save_bmp(const fs::path& p, Uint32 colour) {
 }
 
 // Still images load with -M (opt_bga 1) too, movies only with opt_bga 0, and
-// nothing with -B; what was skipped is not reported. Without a video mode
-// (as here) no movie can be set up and is reported as failed.
+// nothing with -B; what was skipped is not reported. The movies here are
+// missing, so with opt_bga 0 they are reported as failed.
 TEST_F(Loader, WhatEachBgaSettingLoads) {
     struct row {
         const char* what;
@@ -242,46 +242,45 @@ TEST_F(Loader, WhatEachBgaSettingLoads) {
     }
 }
 
-// With a video mode a program-stream movie becomes a movie with its 256 x 256
-// frame surface. Elementary streams, whole or cut short (which can make
-// SMPEG loop forever), are turned away before SMPEG sees them.
-TEST_F(Loader, MoviesWithAVideoMode) {
+// Movies of every container the tests can make load with their 256 x 256
+// frame surface, without a video mode; a movie cut to 10 bytes, text, and a
+// name of no movie type with no image behind it are reported.
+TEST_F(Loader, Movies) {
     if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the movies";
-    std::string make = "ffmpeg -loglevel error -f lavfi -i testsrc=size=256x256:rate=25 -t 1 "
-                       "-c:v mpeg1video ";
-    ASSERT_EQ(std::system((make + "-muxrate 10080000 -f mpeg " + (dir / "Intro.MPG").string()).c_str()), 0);
-    ASSERT_EQ(std::system((make + "-f mpeg1video " + (dir / "elem.mpg").string()).c_str()), 0);
+    std::string make = "ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=25 -t 0.4 ";
+    ASSERT_EQ(std::system((make + "-c:v mpeg1video -f mpeg " + (dir / "Intro.MPG").string()).c_str()), 0);
+    ASSERT_EQ(std::system((make + "-c:v mpeg1video -f mpeg1video " + (dir / "elem.m1v").string()).c_str()), 0);
+    ASSERT_EQ(std::system((make + "-c:v mpeg4 " + (dir / "clip.MP4").string()).c_str()), 0);
     {
-        std::ifstream in(dir / "elem.mpg", std::ios::binary);
+        std::ifstream in(dir / "elem.m1v", std::ios::binary);
         char head[10];
         in.read(head, sizeof head);
         std::ofstream(dir / "cut.mpg", std::ios::binary).write(head, sizeof head);
     }
-    std::ofstream(dir / "text.mpg") << "not a movie\n";
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-    ASSERT_NE(SDL_SetVideoMode(256, 256, 32, SDL_SWSURFACE), nullptr);
+    std::ofstream(dir / "text.mpeg") << "not a movie\n";
     settings.opt_showinfo = 0;
     chart.imgpath[1] = "intro.mpg";
-    chart.imgpath[2] = "elem.mpg";
-    chart.imgpath[3] = "cut.mpg";
-    chart.imgpath[4] = "text.mpg";
+    chart.imgpath[2] = "elem.m1v";
+    chart.imgpath[3] = "clip.mp4";
+    chart.imgpath[4] = "cut.mpg";
+    chart.imgpath[5] = "text.mpeg";
+    chart.imgpath[6] = "clip.mov"; // not a movie name: an image, and none is there
     chart.blitcmd = {};
-    xv_push(chart.blitcmd, bga_blit{5, 1, 0, 0, 256, 256, 0, 0}); // from a movie: no effect
+    xv_push(chart.blitcmd, bga_blit{7, 1, 0, 0, 256, 256, 0, 0}); // from a movie: no effect
+    xv_push(chart.blitcmd, bga_blit{1, 7, 0, 0, 256, 256, 0, 0}); // into a movie: no effect
     std::string err = run_loading();
     EXPECT_EQ(err,
-              "*** Warning: failed to load image #BMP02 (elem.mpg)\n"
-              "*** Warning: failed to load image #BMP03 (cut.mpg)\n"
-              "*** Warning: failed to load image #BMP04 (text.mpg)\n");
-    ASSERT_NE(resources.imgres[1].movie, nullptr);
-    ASSERT_NE(resources.imgres[1].surface, nullptr);
-    EXPECT_EQ(resources.imgres[1].surface->w, 256);
-    EXPECT_EQ(resources.imgres[1].surface->h, 256);
-    EXPECT_EQ(resources.imgres[5].surface, nullptr);
-    SMPEG_delete(resources.imgres[1].movie);
-    SDL_FreeSurface(resources.imgres[1].surface);
-    resources = {};
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+              "*** Warning: failed to load image #BMP04 (cut.mpg)\n"
+              "*** Warning: failed to load image #BMP05 (text.mpeg)\n"
+              "*** Warning: failed to load image #BMP06 (clip.mov)\n");
+    for (size_t k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_NE(resources.imgres[k].movie, nullptr);
+        ASSERT_NE(resources.imgres[k].surface, nullptr);
+        EXPECT_EQ(resources.imgres[k].surface->w, 256);
+        EXPECT_EQ(resources.imgres[k].surface->h, 256);
+    }
+    EXPECT_EQ(resources.imgres[7].surface, nullptr);
 }
 
 TEST_F(Loader, BgaCopies) {
