@@ -15,7 +15,9 @@
 #include "chart/timeline.h"
 #include "game/clock.h"
 #include "game/grade.h"
+#include "game/judge.h"
 #include "game/loop.h"
+#include "game/pacing.h"
 #include "game/results.h"
 #include "game/sound.h"
 #include "gfx/font.h"
@@ -89,6 +91,8 @@ int play() {
     if (!sound_only()) init_video();                   // 9. the window
     prepare_font();                                    // 10. the font
     read_keymap();                                     // 11. key bindings
+    read_judge_offset();                               //     and the timing settings
+    read_frame_cap();
     make_beep();                                       // 12. the beep
     play_show_stagefile();                             // 13. information and loading
     compute_duration(sound_length_ms);                 // 14. duration
