@@ -61,3 +61,7 @@ void layout_play_field();
 void lay_out_lanes();
 void draw_sprite_sheet();
 void draw_first_screen();
+
+// The triangle wave of period 2000 behind the bars' diagonal bands: -150 up
+// to 850 and back (t is never below -2).
+int band_wave(int t);
