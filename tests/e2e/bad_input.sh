@@ -30,6 +30,7 @@ printf '#BPM 960\n#00111:01\n#00212:01\n' > two.bms
 printf '#BPM 960\n#BPM01 nan\n#00111:01\n#00108:01\n#00212:01\n' > nan.bms
 printf '#BPM 960\n#BPM01 -inf\n#00111:01\n#00108:01\n#00212:01\n' > neginf.bms
 printf '#BPM 960\n#00102:inf\n#00111:01\n#00212:01\n' > inf.bms
+printf '#BPM 960\n#WAV01 missing.wav\n#WAV02 gone.ogg\n#00111:01\n#00212:02\n' > warn.bms
 mkfifo fifo.bms
 
 launch zero - -X /dev/zero
@@ -39,6 +40,7 @@ for chart in nan neginf inf; do launch $chart - -X $chart.bms; done
 launch full full -w two.bms
 launch closed closed -w two.bms
 launch autofull full -v -w two.bms
+launch warn - -X warn.bms
 # A FIFO plays what is written into it.
 cat two.bms > fifo.bms
 wait
@@ -67,6 +69,17 @@ for run in full closed; do
 done
 # With nothing to print (autoplay), a full disk is no failure.
 [ "$(status_of autofull)" -eq 0 ] || fail "autoplay on a full disk: status $(status_of autofull)"
+
+# Every warning starts a line of its own on the console, even right after the
+# self-overwriting "Loading:" line: what follows the last carriage return of
+# its line is the warning.
+[ "$(status_of warn)" -eq 0 ] || fail "warnings: status $(status_of warn)"
+[ "$(grep -c 'Warning' warn.err)" -eq 2 ] || fail "warnings: [$(cat warn.err)]"
+while IFS= read -r line; do
+  case $line in *Warning*) ;; *) continue ;; esac
+  shown=${line##*$'\r'}
+  [[ $shown == '*** Warning: failed to load sound #WAV0'* ]] || fail "warning not on a line of its own: [$shown]"
+done < warn.err
 
 [ "$failures" -eq 0 ] && echo "all bad input checks passed"
 exit "$failures"

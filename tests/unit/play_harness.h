@@ -17,6 +17,7 @@
 #include "game/status.h"
 #include "gfx/video.h"
 #include "resources/loader.h"
+#include "shell/errors.h"
 #include "shell/options.h"
 
 namespace harness {
@@ -65,6 +66,7 @@ inline void reset(double bpm = 120.0, int mode = 0) {
     grades = {};
     sched = {};
     status_line = {};
+    console = {};
     resources.imgres.fill({});
     video.screen = nullptr;
     now = 0;
