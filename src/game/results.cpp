@@ -11,6 +11,7 @@
 #include "chart/model.h"
 #include "game/grade.h"
 #include "game/schedule.h"
+#include "shell/errors.h"
 #include "shell/options.h"
 #include "shell/strings.h"
 
@@ -19,6 +20,7 @@ namespace {
 // The results are what a run leaves behind: when they cannot be written (a
 // full disk, a closed stream) the run ends with status 1 and says why.
 void write_results(const std::string& text) {
+    restore_standard_output();
     errno = 0;
     if (std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0) return;
     std::fprintf(stderr, "Couldn't write the results: %s\n", std::strerror(errno));

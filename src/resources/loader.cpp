@@ -21,6 +21,7 @@
 #include "input/keyspec.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
+#include "shell/console_text.h"
 #include "shell/errors.h"
 #include "shell/options.h"
 #include "shell/play.h"
@@ -42,8 +43,14 @@ void print_song_info(const std::string& info) {
                  "------------------------------------------------------------------------\n"
                  "Title:    %s\nGenre:    %s\nArtist:   %s\n%s\n"
                  "------------------------------------------------------------------------\n",
-                 chart.string[S_TITLE].c_str(), chart.string[S_GENRE].c_str(),
-                 chart.string[S_ARTIST].c_str(), info.c_str());
+                 console_text(chart.string[S_TITLE]).c_str(), console_text(chart.string[S_GENRE]).c_str(),
+                 console_text(chart.string[S_ARTIST]).c_str(), info.c_str());
+}
+
+// A resource name on the "Loading:" line: at most 63 columns of the console,
+// so the line fits the 72 blanks that clear it.
+std::string console_name(const char* name) {
+    return std::string(cut_to_columns(console_text(name), 63));
 }
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -265,8 +272,9 @@ void resource_loaded(const char* name) {
         return;
     loader.lastinfo = now;
     if (!exclusive_mode()) draw_loading_progress(name);
-    else if (name) std::fprintf(stderr, "\r%72s\rLoading: %.63s", "", name);
+    else if (name) std::fprintf(stderr, "\r%72s\rLoading: %s", "", console_name(name).c_str());
     else std::fprintf(stderr, "\r%72s\rLoading done.", "");
+    if (exclusive_mode()) note_console_line_open();
     check_exit();
 }
 

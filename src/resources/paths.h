@@ -14,6 +14,8 @@
 
 #include <SDL.h>
 
+#include "shell/console_text.h"
+
 // FLAC and Opus come after the classic three: packages that ship their
 // keysounds in those formats keep the chart's .wav names.
 inline constexpr std::array<const char*, 5> SOUND_EXTS = {".wav", ".ogg", ".mp3", ".flac", ".opus"};
@@ -80,7 +82,3 @@ std::optional<opened_resource> open_resource_with_fallbacks(std::string_view bas
 // The path open_resource_with_fallbacks would open, the file closed again.
 std::optional<std::string> find_resource_file(std::string_view base, std::string_view path,
                                               ext_list exts);
-
-bool is_valid_utf8(std::string_view text);
-// text read as CP932 (Shift-JIS) and written as UTF-8; nothing when it is not CP932.
-std::optional<std::string> cp932_to_utf8(std::string_view text);

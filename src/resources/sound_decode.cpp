@@ -376,11 +376,16 @@ std::optional<std::vector<Sint16>> decode_sound(SDL_RWops* rw, int rate) {
     if (rate <= 0) return std::nullopt;
     int start = SDL_RWtell(rw);
     auto samples = decode_with_sndfile(rw, rate);
-    if (samples && !samples->empty()) return samples;
-    SDL_RWseek(rw, start, RW_SEEK_SET);
-    auto other = decode_with_ffmpeg(rw, rate);
-    // A file that one of them reads and finds empty is an empty sound.
-    return other && !other->empty() ? other : samples ? samples : other;
+    if (!samples || samples->empty()) {
+        SDL_RWseek(rw, start, RW_SEEK_SET);
+        auto other = decode_with_ffmpeg(rw, rate);
+        // A file that one of them reads and finds empty is an empty sound.
+        if (other && (!other->empty() || !samples)) samples = std::move(other);
+    }
+    // A header that promised far more than the file held leaves room the
+    // sound would keep for the whole run.
+    if (samples && samples->capacity() > samples->size() + samples->size() / 8 + 4096) samples->shrink_to_fit();
+    return samples;
 }
 
 Mix_Chunk* make_sound_chunk(std::vector<Sint16> samples) {

@@ -92,6 +92,7 @@ int play() {
     compact_objects();
     if (settings.opt_modf) apply_lane_modifier(rng);   // 6. lane modifier
     set_resource_base();                               // 7. resource base directory
+    divert_library_output();                           // libraries print on stderr only
     start_sdl();                                       // 8. SDL and its companions
     if (!sound_only()) init_video();                   // 9. the window
     prepare_font();                                    // 10. the font

@@ -30,6 +30,21 @@ printf '#BPM 960\n#00111:01\n#00212:01\n' > two.bms
 printf '#BPM 960\n#BPM01 nan\n#00111:01\n#00108:01\n#00212:01\n' > nan.bms
 printf '#BPM 960\n#BPM01 -inf\n#00111:01\n#00108:01\n#00212:01\n' > neginf.bms
 printf '#BPM 960\n#00102:inf\n#00111:01\n#00212:01\n' > inf.bms
+printf '#BPM 960\n#WAV01 missing.wav\n#WAV02 gone.ogg\n#00111:01\n#00212:02\n' > warn.bms
+# WAV headers that crash SDL's own loader: 16-bit mono at 50 Hz, no channels,
+# IMA ADPCM with a block align of 0.
+python3 - <<'PY'
+import struct
+def wav(name, fmt, channels, rate, align, bits, extra=b""):
+    data = bytes((i * 37) & 0xff for i in range(4000))
+    body = struct.pack("<HHIIHH", fmt, channels, rate, rate * align, align, bits) + extra
+    chunk = b"WAVEfmt " + struct.pack("<I", len(body)) + body + b"data" + struct.pack("<I", len(data)) + data
+    open(name, "wb").write(b"RIFF" + struct.pack("<I", len(chunk)) + chunk)
+wav("low.wav", 1, 1, 50, 2, 16)
+wav("none.wav", 1, 0, 44100, 2, 16)
+wav("adpcm.wav", 0x11, 1, 44100, 0, 4, struct.pack("<HH", 2, 505))
+PY
+printf '#BPM 960\n#WAV01 low.wav\n#WAV02 none.wav\n#WAV03 adpcm.wav\n#00111:01\n#00112:02\n#00113:03\n#00211:01\n' > crash.bms
 mkfifo fifo.bms
 
 launch zero - -X /dev/zero
@@ -39,6 +54,8 @@ for chart in nan neginf inf; do launch $chart - -X $chart.bms; done
 launch full full -w two.bms
 launch closed closed -w two.bms
 launch autofull full -v -w two.bms
+launch warn - -X warn.bms
+launch crash - -X crash.bms
 # A FIFO plays what is written into it.
 cat two.bms > fifo.bms
 wait
@@ -67,6 +84,22 @@ for run in full closed; do
 done
 # With nothing to print (autoplay), a full disk is no failure.
 [ "$(status_of autofull)" -eq 0 ] || fail "autoplay on a full disk: status $(status_of autofull)"
+
+# No sound file brings the process down: each loads or is warned about.
+[ "$(status_of crash)" -eq 0 ] || fail "crashing WAVs: status $(status_of crash)"
+grep -q 'failed to load sound #WAV01 (low.wav)' crash.err || fail "50 Hz WAV: no warning"
+grep -q 'failed to load sound #WAV02 (none.wav)' crash.err || fail "WAV without channels: no warning"
+
+# Every warning starts a line of its own on the console, even right after the
+# self-overwriting "Loading:" line: what follows the last carriage return of
+# its line is the warning.
+[ "$(status_of warn)" -eq 0 ] || fail "warnings: status $(status_of warn)"
+[ "$(grep -c 'Warning' warn.err)" -eq 2 ] || fail "warnings: [$(cat warn.err)]"
+while IFS= read -r line; do
+  case $line in *Warning*) ;; *) continue ;; esac
+  shown=${line##*$'\r'}
+  [[ $shown == '*** Warning: failed to load sound #WAV0'* ]] || fail "warning not on a line of its own: [$shown]"
+done < warn.err
 
 [ "$failures" -eq 0 ] && echo "all bad input checks passed"
 exit "$failures"

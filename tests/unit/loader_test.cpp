@@ -20,6 +20,7 @@
 #include "input/keyspec.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
+#include "shell/errors.h"
 #include "shell/options.h"
 #include "test_mixer.h"
 
@@ -72,6 +73,7 @@ protected:
         resources = {};
         loader = {};
         resource_paths = {};
+        console = {};
     }
     std::string run_loading() {
         testing::internal::CaptureStderr();
@@ -138,10 +140,10 @@ TEST_F(Loader, ExclusiveConsoleOutput) {
     EXPECT_EQ(err,
               RULE + "Title:    Song\nGenre:    Genre\nArtist:   Artist\n"
                      "Level 3 | BPM 120.00 | 2 notes [5KEY]\n" +
-                  RULE + BLANK + "Loading: " + longname.substr(0, 63) +
+                  RULE + BLANK + "Loading: " + longname.substr(0, 63) + BLANK +
                   "*** Warning: failed to load sound #WAV01 (" + longname + ")\n"
                   "*** Warning: failed to load sound #WAV0A (b.wav)\n" +
-                  BLANK + "Loading: z.wav" +
+                  BLANK + "Loading: z.wav" + BLANK +
                   "*** Warning: failed to load sound #WAVZZ (z.wav)\n" + BLANK + "Loading done.");
     EXPECT_GE(fake_now, loader.deadline);
     EXPECT_EQ(loader.deadline, 3020);
@@ -150,6 +152,25 @@ TEST_F(Loader, ExclusiveConsoleOutput) {
     EXPECT_TRUE(chart.sndpath[1295].empty());
     for (const sound_resource& s : resources.sndres) EXPECT_EQ(s.mixer_channel, -1);
     EXPECT_EQ(resources.imgres[1].surface, nullptr);
+}
+
+// Shift-JIS titles and names reach the console as UTF-8; the "Loading:" name
+// is cut to 63 columns of whole characters.
+TEST_F(Loader, ShiftJisOnTheConsole) {
+    chart.string[S_TITLE] = "\x8b\xc8";    // the kanji for song
+    chart.string[S_ARTIST] = "\xe6\x9b\xb2"; // the same in UTF-8
+    settings.opt_bga = 2;
+    std::string sjis_name, utf8_name;
+    for (int k = 0; k < 40; ++k) {
+        sjis_name += "\x83\x5c";
+        utf8_name += "\xe3\x82\xbd";
+    }
+    chart.sndpath[1] = sjis_name + ".wav";
+    std::string err = run_loading();
+    EXPECT_NE(err.find("Title:    \xe6\x9b\xb2\nGenre:    \nArtist:   \xe6\x9b\xb2\n"), std::string::npos) << err;
+    // 31 wide characters are 62 columns; a 32nd would make 64.
+    EXPECT_NE(err.find("Loading: " + utf8_name.substr(0, 31 * 3) + BLANK), std::string::npos) << err;
+    EXPECT_NE(err.find("*** Warning: failed to load sound #WAV01 (" + utf8_name + ".wav)\n"), std::string::npos);
 }
 
 TEST_F(Loader, QuietLoadingStillWarnsAndWaits) {

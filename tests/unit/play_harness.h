@@ -20,6 +20,7 @@
 #include "input/bindings.h"
 #include "input/keyspec.h"
 #include "resources/loader.h"
+#include "shell/errors.h"
 #include "shell/options.h"
 
 namespace harness {
@@ -73,6 +74,7 @@ inline void reset(double bpm = 120.0, int mode = 0) {
     bindings = {};
     keyspec = {};
     status_line = {};
+    console = {};
     resources.imgres.fill({});
     video.screen = nullptr;
     now = 0;
