@@ -70,7 +70,9 @@ pass
 
 # Every option the parser knows (its table of long options and the usage
 # text's short ones), and every variable, in both the manual page and README.
-long_options=$(grep -o '"[ a-zA-Z]--[a-z-]*"' "$src/src/shell/options.cpp" | cut -c3- | tr -d '"' | sort -u)
+# (--calibrate, which the usage text leaves out, is checked in the page alone.)
+long_options=$(grep -o '"[ a-zA-Z]--[a-z-]*"' "$src/src/shell/options.cpp" | cut -c3- | tr -d '"' |
+               grep -vx -- --calibrate | sort -u)
 short_options="h V a v x X w q m s S r R k K B M j"
 variables="QUORVELLE_1P_KEYS QUORVELLE_2P_KEYS QUORVELLE_PMS_KEYS QUORVELLE_SPEED_KEYS
   QUORVELLE_AUDIO_BUFFER QUORVELLE_OFFSET QUORVELLE_FPS"
