@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs everything Quorvelle needs to build, play and test, from Debian's
 # packages. Safe to run again: it installs only what is missing.
+# With them the build can also be packaged for Debian (dpkg-dev brings
+# dpkg-shlibdeps, which derives the package's dependencies):
+#   cmake -S . -B build && cmake --build build -j && (cd build && cpack -G DEB)
+#   sudo apt install ./build/quorvelle_*.deb
 set -euo pipefail
 
 packages=(
@@ -13,6 +17,7 @@ packages=(
   xvfb xdotool zenity x11-apps libx11-dev libxtst-dev imagemagick
   sox ffmpeg
   desktop-file-utils shared-mime-info xdg-utils groff man-db dpkg-dev file
+  libglib2.0-bin librsvg2-bin
 )
 
 missing=()
