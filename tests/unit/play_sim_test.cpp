@@ -385,8 +385,10 @@ TEST(Loop, FlipsWhenAWindowExistsElseIdles) {
     frame_io.flip = [](SDL_Surface*) { ++flips; };
     frame_io.idle = [] { ++idles; };
     harness::frame_at(10);
-    video.screen = reinterpret_cast<SDL_Surface*>(&flips); // never dereferenced by the fake
+    // A real surface: the frame draws into the screen before it flips.
+    video.screen = newsurface(800, 600);
     harness::frame_at(20);
+    SDL_FreeSurface(video.screen);
     video.screen = nullptr;
     EXPECT_EQ(flips, 1);
     EXPECT_EQ(idles, 1);
