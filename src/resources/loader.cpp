@@ -19,6 +19,7 @@
 #include "game/clock.h"
 #include "gfx/video.h"
 #include "input/keyspec.h"
+#include "resources/loading_screen.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
 #include "shell/console_text.h"
@@ -316,8 +317,3 @@ double sound_length_ms(int key) {
     const Mix_Chunk* chunk = resources.sndres[static_cast<size_t>(key)].chunk;
     return chunk ? chunk->alen / 176.4 : 0.0;
 }
-
-// Drawing of the loading screen arrives with the font and the stage image.
-void draw_loading_screen(const std::string&) {}
-void draw_loading_progress(const char*) {}
-void end_loading_screen() {}
