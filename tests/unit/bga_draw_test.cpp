@@ -8,7 +8,9 @@
 #include "chart/model.h"
 #include "game/bga_draw.h"
 #include "game/grade.h"
+#include "game/loop.h"
 #include "game/schedule.h"
+#include "game/status.h"
 #include "gfx/layout.h"
 #include "gfx/video.h"
 #include "resources/loader.h"
@@ -117,6 +119,32 @@ TEST_F(BgaDraw, SquarePositionByMode) {
     draw_bga_square(nullptr, 0); // sound only: no window
     SDL_FreeSurface(big);
     layout = saved;
+}
+
+// The frame's drawing (here in exclusive mode) draws the square unless the
+// BGA is off (-B, opt_bga 2), and flips the screen.
+TEST_F(BgaDraw, FrameDrawsTheSquareUnlessTheBgaIsOff) {
+    loop_io saved = frame_io;
+    static int flips = 0;
+    frame_io.flip = [](SDL_Surface*) { ++flips; };
+    video.screen = screen;
+    sched.bga = {1, -1, -1, 0};
+    settings.opt_mode = 2;
+    for (int bga : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "opt_bga " << bga);
+        settings.opt_bga = bga;
+        status_line = {};
+        SDL_FillRect(screen, nullptr, 0x123456);
+        flips = 0;
+        testing::internal::CaptureStderr();
+        draw_frame(1000);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(flips, 1);
+        EXPECT_EQ(at(screen, 5, 5), bga == 2 ? 0x123456u : 0xff0000u);
+        EXPECT_EQ(at(screen, 200, 5), bga == 2 ? 0x123456u : 0u);
+    }
+    video.screen = nullptr;
+    frame_io = saved;
 }
 
 } // namespace
