@@ -1,6 +1,7 @@
 // The main loop: the frame's steps in order, each taking the frame's tick.
 #include "game/loop.h"
 
+#include "game/bga_draw.h"
 #include "game/clock.h"
 #include "game/judge.h"
 #include "game/pacing.h"
@@ -33,8 +34,8 @@ bool set_off_mines(int now) {
 // line, gauge. Built in a later step.
 void draw_play_field(int now) { (void)now; }
 
-// The BGA layers. Built in a later step.
-void draw_bga(int now) { (void)now; }
+// The BGA layers.
+void draw_bga(int now) { draw_bga_square(video.screen, now); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "chart/timeline.h"
 #include "game/clock.h"
 #include "game/grade.h"
+#include "shell/errors.h"
 #include "shell/strings.h"
 
 std::string status_line_text(int now) {
@@ -25,4 +26,5 @@ void write_status_line(int now) {
     std::string text = status_line_text(now);
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
+    note_console_line_open();
 }

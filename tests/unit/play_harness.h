@@ -20,12 +20,13 @@
 #include "input/bindings.h"
 #include "input/keyspec.h"
 #include "resources/loader.h"
+#include "shell/errors.h"
 #include "shell/options.h"
 
 namespace harness {
 
 struct sound_start { int key, group; };
-struct movie_call { char what; SMPEG* movie; }; // 's'top, 'r'ewind, 'p'lay
+struct movie_call { char what; bga_movie* movie; }; // 's'top, 'r'ewind, 'p'lay
 
 inline int now = 0;               // the fake tick
 inline int frame_ms = 10;         // how far the idle step moves it each frame
@@ -73,6 +74,7 @@ inline void reset(double bpm = 120.0, int mode = 0) {
     bindings = {};
     keyspec = {};
     status_line = {};
+    console = {};
     resources.imgres.fill({});
     video.screen = nullptr;
     now = 0;
@@ -90,9 +92,9 @@ inline void reset(double bpm = 120.0, int mode = 0) {
         [](int key, int group) { sounds.push_back({key, group}); },
         [] { return background; },
         [] { return any_sound; },
-        [](SMPEG* m) { movies.push_back({'s', m}); },
-        [](SMPEG* m) { movies.push_back({'r', m}); },
-        [](SMPEG* m) { movies.push_back({'p', m}); },
+        [](bga_movie* m) { movies.push_back({'s', m}); },
+        [](bga_movie* m) { movies.push_back({'r', m}); },
+        [](bga_movie* m) { movies.push_back({'p', m}); },
     };
     judge_io = {
         [](int key, int group) { sounds.push_back({key, group}); },

@@ -13,7 +13,7 @@ namespace {
 
 std::string blanks() { return "\r" + std::string(72, ' ') + "\r"; }
 
-SMPEG* fake_movie(uintptr_t n) { return reinterpret_cast<SMPEG*>(n); }
+bga_movie* fake_movie(uintptr_t n) { return reinterpret_cast<bga_movie*>(n); }
 
 ////////////////////////////////////////////////////////////////////////////////
 // Due objects and autoplay
