@@ -2,6 +2,7 @@
 #include "game/loop.h"
 
 #include "game/clock.h"
+#include "game/field.h"
 #include "game/judge.h"
 #include "game/pacing.h"
 #include "game/schedule.h"
@@ -28,10 +29,6 @@ bool set_off_mines(int now) {
     (void)now;
     return check_mines();
 }
-
-// The play field of normal play and autoplay: lanes, notes, grade, score
-// line, gauge. Built in a later step.
-void draw_play_field(int now) { (void)now; }
 
 // The BGA layers. Built in a later step.
 void draw_bga(int now) { (void)now; }
