@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -98,7 +99,11 @@ void decode_jobs(sound_pipeline& p) {
     for (size_t i; (i = p.next.fetch_add(1)) < p.jobs.size();) {
         sound_job& job = p.jobs[i];
         std::optional<std::vector<Sint16>> samples;
-        if (job.file) samples = decode_sound(open_for_decoding(*job.file), p.rate);
+        try {
+            if (job.file) samples = decode_sound(open_for_decoding(*job.file), p.rate);
+        } catch (const std::bad_alloc&) {
+            // A sound too big for memory is a sound that failed to load.
+        }
         std::lock_guard lock(p.mutex);
         job.samples = std::move(samples);
         job.done = true;
