@@ -5,6 +5,7 @@
 #include "chart/cleanup.h"
 #include "game/clock.h"
 #include "game/grade.h"
+#include "game/judge.h"
 #include "game/sound.h"
 #include "resources/loader.h"
 #include "shell/options.h"
@@ -99,8 +100,10 @@ void trigger_due_objects(int now, double bottom) {
 void sweep_missed_notes(double bottom) {
     while (sched.pcheck < sched.pcur) {
         const obj& o = chart.objs[static_cast<size_t>(sched.pcheck)];
+        // The judgement offset moves the window's edge with the presses, so a
+        // note still in reach of a press is never swept.
         double lateness = (bottom - o.time) * 240000 / play_clock.bpm *
-                          shorten(trunc_to_int(o.time)) * grades.gradefactor;
+                          shorten(trunc_to_int(o.time)) * grades.gradefactor - scaled_offset();
         if (lateness < MISS_LATENESS) break;
         if (misses_when_late(o)) {
             update_grade(GRADE_MISS, 0, 0);

@@ -6,8 +6,14 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "chart/cleanup.h"
 #include "game/clock.h"
@@ -43,13 +49,86 @@ void print_song_info(const std::string& info) {
 ////////////////////////////////////////////////////////////////////////////////
 // Sounds
 
-void load_sound(int i) {
+// Sounds decode on a pool of worker threads, in key order, ahead of the main
+// thread, which takes them in key order to make the chunks, report progress
+// and warn, so the console reads as if they loaded one by one.
+struct sound_job {
+    int key = 0;
+    std::optional<std::string> file; // the file found for the name; none: not found
+    std::optional<std::vector<Sint16>> samples;
+    bool done = false;               // guarded by the pipeline's mutex
+};
+
+struct sound_pipeline {
+    std::vector<sound_job> jobs;               // in key order
+    std::array<int, NUM_KEYS> job_of_key{};    // -1: no sound
+    std::atomic<size_t> next{0};               // the next job a worker takes
+    std::mutex mutex;
+    std::condition_variable finished;
+    int rate = 0;
+    std::vector<std::jthread> workers;         // joined when the pipeline goes
+};
+
+constexpr unsigned MAX_DECODE_THREADS = 16;
+
+unsigned decode_threads(size_t jobs) {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>({cores, MAX_DECODE_THREADS, jobs}));
+}
+
+// fopen, not SDL_RWFromFile: SDL 1.2 keeps its error text in one buffer that
+// worker threads must not write.
+SDL_RWops* open_for_decoding(const std::string& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return nullptr;
+    SDL_RWops* rw = SDL_RWFromFP(f, 1);
+    if (!rw) std::fclose(f);
+    return rw;
+}
+
+void decode_jobs(sound_pipeline& p) {
+    for (size_t i; (i = p.next.fetch_add(1)) < p.jobs.size();) {
+        sound_job& job = p.jobs[i];
+        std::optional<std::vector<Sint16>> samples;
+        if (job.file) samples = decode_sound(open_for_decoding(*job.file), p.rate);
+        std::lock_guard lock(p.mutex);
+        job.samples = std::move(samples);
+        job.done = true;
+        p.finished.notify_all();
+    }
+}
+
+// Finds every sound's file (directory listings are the main thread's) and
+// starts the workers.
+void start_sound_decoding(sound_pipeline& p) {
+    p.job_of_key.fill(-1);
+    p.rate = sound_decoding_rate();
+    for (int i = 0; i < NUM_KEYS; ++i) {
+        const std::string& name = chart.sndpath[static_cast<size_t>(i)];
+        if (name.empty()) continue;
+        p.job_of_key[static_cast<size_t>(i)] = static_cast<int>(p.jobs.size());
+        p.jobs.push_back({i, resolve_relative_file(name, SOUND_EXTS), {}, false});
+    }
+    for (unsigned t = decode_threads(p.jobs.size()); t > 0; --t)
+        p.workers.emplace_back([&p] { decode_jobs(p); });
+}
+
+std::optional<std::vector<Sint16>> take_decoded(sound_pipeline& p, int key) {
+    int j = p.job_of_key[static_cast<size_t>(key)];
+    if (j < 0) return std::nullopt;
+    sound_job& job = p.jobs[static_cast<size_t>(j)];
+    std::unique_lock lock(p.mutex);
+    p.finished.wait(lock, [&] { return job.done; });
+    return std::move(job.samples);
+}
+
+void load_sound(int i, sound_pipeline& p) {
     std::string& name = chart.sndpath[static_cast<size_t>(i)];
     sound_resource& res = resources.sndres[static_cast<size_t>(i)];
     res.mixer_channel = -1;
     if (name.empty()) return;
     resource_loaded(name.c_str());
-    if (SDL_RWops* rw = resolve_relative_path(name, SOUND_EXTS)) res.chunk = load_sound_chunk(rw);
+    if (auto samples = take_decoded(p, i)) res.chunk = make_sound_chunk(std::move(*samples));
     if (!res.chunk) warn("failed to load sound #WAV%s (%s)", key_name(i).c_str(), name.c_str());
     release(name);
 }
@@ -227,9 +306,13 @@ void play_show_stagefile() {
 
     loader.deadline = add_ticks(get_ticks(), MIN_LOADING_MS);
     loader.lastinfo = -1000;
-    for (int i = 0; i < NUM_KEYS; ++i) {
-        load_sound(i);
-        load_image(i);
+    {
+        sound_pipeline sounds;
+        start_sound_decoding(sounds);
+        for (int i = 0; i < NUM_KEYS; ++i) {
+            load_sound(i, sounds);
+            load_image(i);
+        }
     }
     apply_bga_commands();
     forget_resource_listings();

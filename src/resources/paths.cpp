@@ -170,6 +170,13 @@ std::optional<std::string> find_resource_file(std::string_view base, std::string
     return found->path;
 }
 
+std::optional<std::string> resolve_relative_file(std::string_view path, ext_list exts) {
+    auto found = open_resource_with_fallbacks(resource_paths.basedir, path, exts,
+                                              &resource_paths.listings);
+    if (!found) return std::nullopt;
+    return std::move(found->path);
+}
+
 SDL_RWops* resolve_relative_path(std::string_view path, ext_list exts) {
     auto found = open_resource_with_fallbacks(resource_paths.basedir, path, exts,
                                               &resource_paths.listings);

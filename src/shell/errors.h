@@ -16,3 +16,9 @@ std::string format_fatal_message(const char* format, va_list args);
 
 // Writes "*** Warning: ", the message and a line feed to the standard error stream.
 void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Puts /dev/null, opened read-only, on each of the standard streams 0 to 2
+// that was closed when the program started, so that no file the program opens
+// later takes its place and receives the results or warnings; writes to it
+// then fail, as they would on the closed stream.
+void guard_standard_streams();

@@ -235,6 +235,8 @@ void parse_options(int argc, char** argv) {
         } else if (std::string_view(arg) == "--") {
             if (!settings.bmspath && at.i + 1 < argc) settings.bmspath = argv[at.i + 1];
             return;
+        } else if (std::string_view(arg) == "--calibrate") {
+            settings.opt_calibrate = true;  // long form only, and not in the usage text
         } else if (arg[1] == '-') {
             parse_long_option(at, arg);
         } else {

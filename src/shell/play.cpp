@@ -13,9 +13,12 @@
 #include "chart/modifiers.h"
 #include "chart/reader.h"
 #include "chart/timeline.h"
+#include "game/calibrate.h"
 #include "game/clock.h"
 #include "game/grade.h"
+#include "game/judge.h"
 #include "game/loop.h"
+#include "game/pacing.h"
 #include "game/results.h"
 #include "game/sound.h"
 #include "gfx/font.h"
@@ -31,8 +34,10 @@
 #include "shell/options.h"
 
 int SDL_main(int argc, char** argv) {
+    guard_standard_streams();
     argv0 = argc > 0 && argv[0] ? argv[0] : "quorvelle";
     parse_options(argc, argv);
+    if (settings.opt_calibrate) return calibrate();
     if (!settings.bmspath) settings.bmspath = choose_chart_file();
     return settings.bmspath ? play() : usage();
 }
@@ -91,6 +96,8 @@ int play() {
     if (!sound_only()) init_video();                   // 9. the window
     prepare_font();                                    // 10. the font
     read_keymap();                                     // 11. key bindings
+    read_judge_offset();                               //     and the timing settings
+    read_frame_cap();
     make_beep();                                       // 12. the beep
     play_show_stagefile();                             // 13. information and loading
     compute_duration(sound_length_ms);                 // 14. duration

@@ -370,4 +370,57 @@ TEST_F(LoaderWithMixer, SoundsLoadThroughTheLookup) {
     Mix_FreeChunk(resources.sndres[7].chunk);
 }
 
+// A 16-bit stereo WAV at 44100 Hz of the given number of frames.
+void save_wav(const fs::path& p, Uint32 frames) {
+    std::string b;
+    auto u16 = [&](Uint32 v) { b += char(v & 0xff); b += char(v >> 8 & 0xff); };
+    auto u32 = [&](Uint32 v) { u16(v & 0xffff); u16(v >> 16); };
+    b += "RIFF";
+    u32(36 + frames * 4);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    b += "data";
+    u32(frames * 4);
+    for (Uint32 i = 0; i < frames * 2; ++i) u16(i * 97 & 0x7fff);
+    std::ofstream(p, std::ios::binary) << b;
+}
+
+// Sounds decode on several threads, yet the chunks, the warnings and their
+// order are those of loading one key after the other.
+TEST_F(LoaderWithMixer, ManySoundsLoadInKeyOrder) {
+    settings.opt_showinfo = 0;
+    settings.opt_bga = 2;
+    std::string expected;
+    for (int k = 1; k <= 200; ++k) {
+        const std::string name = "s" + std::to_string(k) + ".wav";
+        chart.sndpath[static_cast<size_t>(k)] = name;
+        if (k % 7 == 0) {
+            expected += "*** Warning: failed to load sound #WAV" + key_name(k) + " (" + name + ")\n";
+        } else if (k % 11 == 0) {
+            std::ofstream(dir / name) << "not a sound";
+            expected += "*** Warning: failed to load sound #WAV" + key_name(k) + " (" + name + ")\n";
+        } else {
+            save_wav(dir / name, static_cast<Uint32>(k * 100));
+        }
+    }
+    EXPECT_EQ(run_loading(), expected);
+    for (int k = 1; k <= 200; ++k) {
+        SCOPED_TRACE(k);
+        Mix_Chunk* chunk = resources.sndres[static_cast<size_t>(k)].chunk;
+        if (k % 7 == 0 || k % 11 == 0) {
+            EXPECT_EQ(chunk, nullptr);
+            continue;
+        }
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(chunk->alen, static_cast<Uint32>(k * 100 * 4));
+        Mix_FreeChunk(chunk);
+    }
+}
+
 } // namespace
