@@ -385,9 +385,11 @@ TEST(Loop, FlipsWhenAWindowExistsElseIdles) {
     frame_io.flip = [](SDL_Surface*) { ++flips; };
     frame_io.idle = [] { ++idles; };
     harness::frame_at(10);
-    video.screen = reinterpret_cast<SDL_Surface*>(&flips); // never dereferenced by the fake
+    SDL_Surface* window = newsurface(8, 8); // the frame draws the BGA square into it
+    video.screen = window;
     harness::frame_at(20);
     video.screen = nullptr;
+    SDL_FreeSurface(window);
     EXPECT_EQ(flips, 1);
     EXPECT_EQ(idles, 1);
 }
