@@ -59,14 +59,18 @@ void load_click() {
         calibration.click_samples.data(), static_cast<Uint32>(calibration.click_samples.size()));
 }
 
-// Every key press counts, on any lane.
+// Every key press counts, on any lane. The clock starts last, so that the
+// first click comes exactly one measure after the instructions appear.
 void start_calibration_play() {
-    start_play_clock();
     prepare_channels();
     compute_gradefactor();
     layout_play_field();
     calibration.presses.clear();
     judge_io.lane_pressed = record_calibration_press;
+    std::fprintf(stderr, "Press a key of the play field on each click: %d clicks, the last %d count. "
+                         "Escape stops.\n", CALIBRATION_CLICKS, CALIBRATION_CLICKS - CALIBRATION_SKIPPED);
+    std::fflush(stderr);
+    start_play_clock();
 }
 
 }  // namespace
@@ -140,8 +144,6 @@ int calibrate() {
     make_beep();
     load_click();
     compute_duration(sound_length_ms);
-    std::fprintf(stderr, "Press a key of the play field on each click: %d clicks, the last %d count. "
-                         "Escape stops.\n", CALIBRATION_CLICKS, CALIBRATION_CLICKS - CALIBRATION_SKIPPED);
     start_calibration_play();
     run_main_loop();
     // Escape or a closed window before the end: nothing to report.

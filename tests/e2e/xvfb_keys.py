@@ -15,13 +15,13 @@ CAPTION = "Quorvelle 2.0.0 alpha 2"
 LOADING_S = 3.0  # the loading screen's minimum time
 
 # 240 BPM: a measure lasts a second. Eight notes on the first key in measure 1
-# (play time 1.0 to 1.875 s), a silent background object in measure 3 so the
-# chart goes on after them.
+# (play time 1.0 to 1.875 s), a silent background object in measure 9 so the
+# chart goes on for ten seconds after them: what ends play early is the event.
 CHART = """#PLAYER 1
 #BPM 240
 #RANK 2
 #00111:0101010101010101
-#00301:01
+#00901:01
 """
 
 xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -76,13 +76,24 @@ def close_window(window):
     xlib.XFlush(display)
 
 
-def start(env_extra, args=None, loading=LOADING_S):
+def calibrate():
+    """Starts the calibration run; returns it and the time its clock started
+    (when it writes its instructions: xdotool notices a window only every
+    half second, far too coarse for this)."""
+    pointer(400, 300)
+    proc = subprocess.Popen([BIN, "--calibrate", "-w"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    proc.stderr.readline()
+    return proc, time.monotonic()
+
+
+def start(env_extra):
     chart = os.path.join(SCRATCH, "keys.bme")
     with open(chart, "w") as f:
         f.write(CHART)
     env = dict(os.environ, **env_extra)
-    proc = subprocess.Popen([BIN] + (args or ["-w", "-q", chart]), stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=env, text=True)
+    proc = subprocess.Popen([BIN, "-w", "-q", chart], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=env, text=True)
     found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--name", CAPTION],
                            capture_output=True, text=True)
     if found.returncode != 0:
@@ -90,12 +101,13 @@ def start(env_extra, args=None, loading=LOADING_S):
         sys.exit("the window never appeared: " + proc.communicate()[1])
     window = int(found.stdout.split()[0])
     pointer(400, 300)  # with no window manager, keys go to the window under the pointer
-    return proc, window, time.monotonic() + loading
+    return proc, window, time.monotonic() + LOADING_S
 
 
 def finish(proc, what):
+    """The results of a play that must end within two seconds of its event."""
     try:
-        out, err = proc.communicate(timeout=15)
+        out, err = proc.communicate(timeout=2.0)
     except subprocess.TimeoutExpired:
         proc.kill()
         sys.exit(what + ": play did not end")
@@ -137,7 +149,7 @@ while time.monotonic() < end:
     time.sleep(0.012)
     key("Shift_R", False)
     time.sleep(0.028)
-wait_until(play_start + 3.3)
+wait_until(play_start + 3.6)
 key("Escape", True)
 out = finish(proc, "presses")
 counts = grade_counts(out)
@@ -150,7 +162,7 @@ print("     " + out.strip().replace("\n", "\n     "))
 # 2. Escape released alone: pressed with the pointer off the window, released
 #    over it.
 proc, window, play_start = start({})
-wait_until(play_start + 2.6)
+wait_until(play_start + 3.6)
 pointer(1010, 760)
 key("Escape", True)
 time.sleep(0.1)
@@ -162,7 +174,7 @@ check("Escape released after the notes prints the results", out == "YOU FAILED!\
 
 # 3. The window closed after the notes.
 proc, window, play_start = start({})
-wait_until(play_start + 2.6)
+wait_until(play_start + 3.6)
 close_window(window)
 out = finish(proc, "window closed")
 check("closing the window after the notes prints the results", out == "YOU FAILED!\n", out)
@@ -175,27 +187,27 @@ key("Escape", False)
 out = finish(proc, "escape early")
 check("Escape before the notes ends play with nothing printed", out == "", out)
 
-# 5. The calibration run, with z pressed 60 ms after every click as timed from
-#    the window's opening (play starts a little later, so the offset measured
-#    is somewhat smaller; the presses are evenly spaced, so the spread is
-#    small), then one ended early.
-proc, window, play_start = start({}, ["--calibrate", "-w"], 0.0)
+# 5. The calibration run, with z pressed 60 ms after every click (the first
+#    is due 2 s after the instructions appear on the standard error stream),
+#    then one ended early.
+proc, play_start = calibrate()
 for i in range(32):
     wait_until(play_start + 2.0 + 0.5 * i + 0.06)
     key("z", True)
     time.sleep(0.01)
     key("z", False)
+proc.wait(timeout=10)
 out = finish(proc, "calibration")
 lines = out.splitlines()
 offset = None
 if len(lines) == 2 and lines[1].startswith("QUORVELLE_OFFSET="):
     offset = int(lines[1].split("=")[1])
 spread = float(lines[0].split("spread ")[1].split()[0]) if offset is not None else 99
-check("the calibration run reports the presses' offset", offset is not None and -50 <= offset <= 200
-      and spread < 40 and "(24 counted)" in lines[0], out)
+check("the calibration run reports the presses' offset", offset is not None and 50 <= offset <= 150
+      and spread < 30 and "(24 counted)" in lines[0], out)
 print("     " + out.strip().replace("\n", "\n     "))
 
-proc, window, play_start = start({}, ["--calibrate", "-w"], 0.0)
+proc, play_start = calibrate()
 wait_until(play_start + 3.0)
 key("Escape", True)
 key("Escape", False)
