@@ -416,41 +416,65 @@ int read_through_statistics(const char* path) {
     return stats.nnotes > 0 ? 0 : 1;
 }
 
-// The floor: std::getline over the file into a vector of lines.
+// The floor: std::getline over the file into a vector of lines. The split's
+// own time (from opening the file to the last line) goes to the standard
+// output for the parent.
 int getline_split(const char* path) {
+    auto start = clock_type::now();
     std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+    std::printf("%.9f\n", seconds_since(start));
     return lines.empty() ? 1 : 0;
 }
 
-double time_fresh_process(const char* mode, const char* path) {
+// Runs this program in mode on path in a fresh process; the wall time from
+// the fork to its exit, and what it printed. Negative when it failed.
+double time_fresh_process(const char* mode, const char* path, std::string* printed = nullptr) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
     auto start = clock_type::now();
     pid_t pid = fork();
     if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
         execl("/proc/self/exe", "chart_bench", mode, path, static_cast<char*>(nullptr));
         _exit(127);
     }
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return seconds_since(start);
+    double took = seconds_since(start);
+    if (printed) *printed = out;
+    return took;
 }
 
 struct cold_timing {
-    double pipeline = 1e30; // best fresh process reading through the statistics
-    double getline = 1e30;  // best fresh process splitting with getline
+    double pipeline = 1e30;      // best fresh process reading through the statistics
+    double getline = 1e30;       // best fresh process splitting with getline, start to exit
+    double getline_split = 1e30; // best split itself inside such a process
     bool ok = true;
 };
 
 cold_timing time_cold(const char* path, int repeats) {
     cold_timing c;
     for (int r = 0; r < repeats; ++r) {
+        std::string split;
         double p = time_fresh_process("--read-once", path);
-        double g = time_fresh_process("--getline-once", path);
-        if (p < 0 || g < 0) c.ok = false;
-        if (p >= 0) c.pipeline = std::min(c.pipeline, p);
-        if (g >= 0) c.getline = std::min(c.getline, g);
+        double g = time_fresh_process("--getline-once", path, &split);
+        if (p < 0 || g < 0) {
+            c.ok = false;
+            continue;
+        }
+        c.pipeline = std::min(c.pipeline, p);
+        c.getline = std::min(c.getline, g);
+        c.getline_split = std::min(c.getline_split, std::atof(split.c_str()));
     }
     return c;
 }
@@ -461,11 +485,11 @@ bool report_cold(const char* name, const char* path, int repeats) {
         std::printf("  cold: a fresh process failed on %s\n", path);
         return report_goal(false, "cold runs completed");
     }
-    const double ratio = c.pipeline / c.getline;
-    std::printf("  cold pipeline %7.3f ms  (best of %d fresh processes; file read through statistics)\n",
-                c.pipeline * 1e3, repeats);
-    std::printf("  cold getline  %7.3f ms  (best of %d fresh processes; std::getline split of the file)\n",
-                c.getline * 1e3, repeats);
+    const double ratio = c.pipeline / c.getline_split;
+    std::printf("  cold pipeline %7.3f ms  (best of %d fresh processes, fork to exit; the file read through "
+                "the statistics)\n", c.pipeline * 1e3, repeats);
+    std::printf("  cold getline  %7.3f ms  (best of %d: the std::getline split of the file inside a fresh "
+                "process; %.3f ms fork to exit)\n", c.getline_split * 1e3, repeats, c.getline * 1e3);
     std::string what = std::string("cold whole-process run <= 8 x a getline split on the ") + name +
                        " chart (" + std::to_string(ratio) + " x)";
     return report_goal(ratio <= 8.0, what.c_str());

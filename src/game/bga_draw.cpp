@@ -6,6 +6,7 @@
 
 #include "game/grade.h"
 #include "game/schedule.h"
+#include "gfx/layout.h"
 #include "resources/loader.h"
 #include "resources/movie.h"
 #include "shell/options.h"
@@ -34,13 +35,9 @@ void draw_layer(int layer, SDL_Surface* screen, bga_position at) {
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-// FOR THE LEAD TO WIRE: in play and autoplay the square lies at the play-field
-// layout's (tbgax, tbgay), which the layout unit does not provide yet. Until
-// it does, the square is drawn at the top-left corner in every mode.
 bga_position bga_square_position() {
     if (settings.opt_mode >= 2) return {0, 0};
-    return {0, 0};
+    return {layout.tbgax, layout.tbgay};
 }
 
 void draw_bga_square(SDL_Surface* screen, int now) {

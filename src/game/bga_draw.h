@@ -9,7 +9,8 @@ struct bga_position {
 };
 
 // Where the square's top-left corner lies on the screen: (0, 0) in exclusive
-// mode, where the window is the BGA; between the panels in play and autoplay.
+// mode, where the window is the BGA; the layout's (tbgax, tbgay) between the
+// panels in play and autoplay.
 bga_position bga_square_position();
 
 // Draws the square onto screen (nothing without one) for the frame's tick now.

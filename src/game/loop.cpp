@@ -3,6 +3,7 @@
 
 #include "game/bga_draw.h"
 #include "game/clock.h"
+#include "game/field.h"
 #include "game/judge.h"
 #include "game/pacing.h"
 #include "game/schedule.h"
@@ -29,10 +30,6 @@ bool set_off_mines(int now) {
     (void)now;
     return check_mines();
 }
-
-// The play field of normal play and autoplay: lanes, notes, grade, score
-// line, gauge. Built in a later step.
-void draw_play_field(int now) { (void)now; }
 
 // The BGA layers.
 void draw_bga(int now) { draw_bga_square(video.screen, now); }

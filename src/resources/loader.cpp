@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "game/clock.h"
 #include "gfx/video.h"
 #include "input/keyspec.h"
+#include "resources/loading_screen.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
 #include "shell/console_text.h"
@@ -97,7 +99,11 @@ void decode_jobs(sound_pipeline& p) {
     for (size_t i; (i = p.next.fetch_add(1)) < p.jobs.size();) {
         sound_job& job = p.jobs[i];
         std::optional<std::vector<Sint16>> samples;
-        if (job.file) samples = decode_sound(open_for_decoding(*job.file), p.rate);
+        try {
+            if (job.file) samples = decode_sound(open_for_decoding(*job.file), p.rate);
+        } catch (const std::bad_alloc&) {
+            // A sound too big for memory is a sound that failed to load.
+        }
         std::lock_guard lock(p.mutex);
         job.samples = std::move(samples);
         job.done = true;
@@ -316,8 +322,3 @@ double sound_length_ms(int key) {
     const Mix_Chunk* chunk = resources.sndres[static_cast<size_t>(key)].chunk;
     return chunk ? chunk->alen / 176.4 : 0.0;
 }
-
-// Drawing of the loading screen arrives with the font and the stage image.
-void draw_loading_screen(const std::string&) {}
-void draw_loading_progress(const char*) {}
-void end_loading_screen() {}

@@ -52,13 +52,3 @@ void apply_bga_commands();
 
 // Length of the loaded sound of key in milliseconds, 0 when none.
 double sound_length_ms(int key);
-
-// The graphical loading screen of play and autoplay, which needs the font and
-// the stage image: "loading bms file...", the stage image stretched over the
-// screen, the bars with title, genre, artist and the information line.
-// Drawing is not built yet: these are empty hooks.
-void draw_loading_screen(const std::string& info);
-// Restores the bottom bar and draws the name (or "loading...") at its right.
-void draw_loading_progress(const char* name);
-// Releases what draw_loading_screen kept for the progress updates.
-void end_loading_screen();

@@ -193,6 +193,11 @@ bool open_container(bga_movie& m) {
     arm_deadline(m, OPEN_DEADLINE);
     if (avformat_open_input(&fmt, nullptr, nullptr, nullptr) < 0) return false; // frees fmt
     m.fmt = fmt;
+    // Streams a header already names as sound or data are not even probed.
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (fmt->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO &&
+            fmt->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_UNKNOWN)
+            fmt->streams[i]->discard = AVDISCARD_ALL;
     return avformat_find_stream_info(fmt, nullptr) >= 0;
 }
 

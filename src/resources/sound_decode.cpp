@@ -361,6 +361,25 @@ std::optional<std::vector<Sint16>> decode_with_ffmpeg(SDL_RWops* rw, int rate) {
     return std::move(d.out);
 }
 
+// An ID3 tag or an MPEG audio frame header at the start of the stream.
+bool looks_like_mp3(SDL_RWops* rw) {
+    unsigned char head[3] = {};
+    int start = SDL_RWtell(rw);
+    bool got = SDL_RWread(rw, head, 1, 3) == 3;
+    SDL_RWseek(rw, start, RW_SEEK_SET);
+    if (!got) return false;
+    bool id3 = head[0] == 'I' && head[1] == 'D' && head[2] == '3';
+    bool frame = head[0] == 0xff && (head[1] & 0xe0) == 0xe0 && (head[1] & 0x06) != 0;
+    return id3 || frame;
+}
+
+// A header that promised far more than the file held leaves room the sound
+// would keep for the whole run: give it back.
+std::optional<std::vector<Sint16>> shrunk(std::optional<std::vector<Sint16>> samples) {
+    if (samples && samples->capacity() > samples->size() + samples->size() / 8 + 4096) samples->shrink_to_fit();
+    return samples;
+}
+
 } // namespace
 
 int sound_decoding_rate() {
@@ -375,6 +394,10 @@ std::optional<std::vector<Sint16>> decode_sound(SDL_RWops* rw, int rate) {
     std::unique_ptr<SDL_RWops, rw_closer> closer(rw);
     if (rate <= 0) return std::nullopt;
     int start = SDL_RWtell(rw);
+    // libsndfile reads MP3 through libmpg123, which writes its complaints
+    // about a damaged file on the console and cannot be told not to from
+    // here: MP3 goes to FFmpeg alone, which keeps quiet.
+    if (looks_like_mp3(rw)) return shrunk(decode_with_ffmpeg(rw, rate));
     auto samples = decode_with_sndfile(rw, rate);
     if (!samples || samples->empty()) {
         SDL_RWseek(rw, start, RW_SEEK_SET);
@@ -382,10 +405,7 @@ std::optional<std::vector<Sint16>> decode_sound(SDL_RWops* rw, int rate) {
         // A file that one of them reads and finds empty is an empty sound.
         if (other && (!other->empty() || !samples)) samples = std::move(other);
     }
-    // A header that promised far more than the file held leaves room the
-    // sound would keep for the whole run.
-    if (samples && samples->capacity() > samples->size() + samples->size() / 8 + 4096) samples->shrink_to_fit();
-    return samples;
+    return shrunk(std::move(samples));
 }
 
 Mix_Chunk* make_sound_chunk(std::vector<Sint16> samples) {

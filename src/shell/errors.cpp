@@ -30,6 +30,7 @@ void die(const char* format, ...) {
     va_end(args);
     // The console is where a user of a command-line program looks first; the
     // box is for a desktop start without one.
+    if (console.line_open) std::fprintf(stderr, "\r%72s\r", "");
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     if (fatal_box_available()) {

@@ -45,9 +45,12 @@ wav("none.wav", 1, 0, 44100, 2, 16)
 wav("adpcm.wav", 0x11, 1, 44100, 0, 4, struct.pack("<HH", 2, 505))
 PY
 printf '#BPM 960\n#WAV01 low.wav\n#WAV02 none.wav\n#WAV03 adpcm.wav\n#00111:01\n#00112:02\n#00113:03\n#00211:01\n' > crash.bms
+# A chart file beyond 256 MiB (sparse: no disk is used) is refused unread.
+truncate -s $((256 * 1024 * 1024 + 1)) big.bms
 mkfifo fifo.bms
 
 launch zero - -X /dev/zero
+launch big - -X big.bms
 launch urandom - -X /dev/urandom
 launch fifo - -w fifo.bms
 for chart in nan neginf inf; do launch $chart - -X $chart.bms; done
@@ -65,6 +68,9 @@ for dev in zero urandom; do
   [ "$(status_of $dev)" -eq 1 ] || fail "/dev/$dev: status $(status_of $dev)"
   grep -qx "Couldn't load BMS file: /dev/$dev" $dev.err || fail "/dev/$dev: message [$(head -c 200 $dev.err)]"
 done
+
+[ "$(status_of big)" -eq 1 ] || fail "a chart beyond 256 MiB: status $(status_of big)"
+grep -qx "Couldn't load BMS file: big.bms" big.err || fail "a chart beyond 256 MiB: [$(head -c 200 big.err)]"
 
 [ "$(status_of fifo)" -eq 0 ] || fail "fifo: status $(status_of fifo)"
 grep -q 'MISS     2' fifo.out || fail "fifo: results [$(cat fifo.out)]"

@@ -8,7 +8,10 @@
 #include "chart/model.h"
 #include "game/bga_draw.h"
 #include "game/grade.h"
+#include "game/loop.h"
 #include "game/schedule.h"
+#include "game/status.h"
+#include "gfx/layout.h"
 #include "gfx/video.h"
 #include "resources/loader.h"
 #include "shell/options.h"
@@ -92,14 +95,56 @@ TEST_F(BgaDraw, LayersInOrderOrThePoorLayerAlone) {
     }
 }
 
-TEST_F(BgaDraw, ExclusiveModeDrawsAtTheCornerAndNoScreenDrawsNothing) {
-    settings.opt_mode = 2;
-    EXPECT_EQ(bga_square_position().x, 0);
-    EXPECT_EQ(bga_square_position().y, 0);
+// Play and autoplay draw the square where the layout put it, exclusive mode
+// at the window's corner; without a window nothing is drawn.
+TEST_F(BgaDraw, SquarePositionByMode) {
+    layout_state saved = layout;
+    layout.tbgax = 40;
+    layout.tbgay = 20;
+    SDL_Surface* big = newsurface(400, 300);
     sched.bga = {1, -1, -1, 0};
-    draw_bga_square(screen, 0);
-    EXPECT_EQ(at(screen, 0, 0), 0xff0000u);
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        settings.opt_mode = mode;
+        int x = mode == 2 ? 0 : 40, y = mode == 2 ? 0 : 20;
+        EXPECT_EQ(bga_square_position().x, x);
+        EXPECT_EQ(bga_square_position().y, y);
+        SDL_FillRect(big, nullptr, 0x123456);
+        draw_bga_square(big, 0);
+        EXPECT_EQ(at(big, x, y), 0xff0000u);
+        EXPECT_EQ(at(big, x + 200, y + 255), 0u);   // the black right half of the base
+        EXPECT_EQ(at(big, x + 256, y), 0x123456u);  // outside the square
+        EXPECT_EQ(at(big, x, y + 256), 0x123456u);
+    }
     draw_bga_square(nullptr, 0); // sound only: no window
+    SDL_FreeSurface(big);
+    layout = saved;
+}
+
+// The frame's drawing (here in exclusive mode) draws the square unless the
+// BGA is off (-B, opt_bga 2), and flips the screen.
+TEST_F(BgaDraw, FrameDrawsTheSquareUnlessTheBgaIsOff) {
+    loop_io saved = frame_io;
+    static int flips = 0;
+    frame_io.flip = [](SDL_Surface*) { ++flips; };
+    video.screen = screen;
+    sched.bga = {1, -1, -1, 0};
+    settings.opt_mode = 2;
+    for (int bga : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "opt_bga " << bga);
+        settings.opt_bga = bga;
+        status_line = {};
+        SDL_FillRect(screen, nullptr, 0x123456);
+        flips = 0;
+        testing::internal::CaptureStderr();
+        draw_frame(1000);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(flips, 1);
+        EXPECT_EQ(at(screen, 5, 5), bga == 2 ? 0x123456u : 0xff0000u);
+        EXPECT_EQ(at(screen, 200, 5), bga == 2 ? 0x123456u : 0u);
+    }
+    video.screen = nullptr;
+    frame_io = saved;
 }
 
 } // namespace

@@ -222,6 +222,29 @@ TEST_F(SoundDecode, WhatLibsndfileCannotReadFFmpegDecodes) {
     }
 }
 
+// Damaged MP3s load what can be read, or nothing, without a word of the
+// decoder's own on the console (the loader gives the warning).
+TEST_F(SoundDecode, DamagedMp3sKeepQuiet) {
+    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the fixture";
+    fs::path mp3 = dir / "a.mp3";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame " +
+                           mp3.string()).c_str()), 0);
+    std::vector<char> damaged = read_file(mp3);
+    for (size_t i = 400; i < damaged.size(); i += 97) damaged[i] = static_cast<char>(damaged[i] * 7 + 13);
+    std::vector<char> frame_then_noise = {'\xff', '\xfb', '\x90', '\x00'};
+    for (int i = 0; i < 3000; ++i) frame_then_noise.push_back(static_cast<char>(i * 131 + 7));
+    std::vector<char> id3_then_noise = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 3000; ++i) id3_then_noise.push_back(static_cast<char>(i * 31 + 3));
+    for (const std::vector<char>* bytes : {&damaged, &frame_then_noise, &id3_then_noise}) {
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        Mix_Chunk* chunk = load_sound_chunk(counted_stream(*bytes));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (chunk) Mix_FreeChunk(chunk);
+    }
+}
+
 // A WAV header, field by field, and data bytes.
 struct wav_header {
     Uint16 format = 1; // PCM; 0x11 is IMA ADPCM
