@@ -24,6 +24,7 @@
 #include "input/bindings.h"
 #include "input/keyspec.h"
 #include "resources/loader.h"
+#include "shell/errors.h"
 #include "shell/options.h"
 #include "shell/play.h"
 #include "shell/strings.h"
@@ -135,6 +136,7 @@ void build_calibration_chart() {
 int calibrate() {
     settings.opt_mode = 0;
     build_calibration_chart();
+    divert_library_output();
     start_sdl();
     init_video();
     prepare_font();
@@ -155,7 +157,8 @@ int calibrate() {
                      CALIBRATION_CLICKS - CALIBRATION_SKIPPED);
         return 1;
     }
-    std::fputs(calibration_report(*r).c_str(), stdout);
-    std::fflush(stdout);
+    restore_standard_output();
+    std::string report = calibration_report(*r);
+    if (std::fputs(report.c_str(), stdout) == EOF || std::fflush(stdout) != 0) return 1;
     return 0;
 }
