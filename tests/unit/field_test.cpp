@@ -409,3 +409,46 @@ TEST_F(Field, LanesThatDoNotFitAndFarPositionsDrawSafely) {
     play_clock.playspeed = 1e-300;
     draw_play_field(NOW);
 }
+
+TEST_F(Field, PanelsShowGreyOnlyBetweenLanes) {
+    // The panels are grey and every lane black over them, for any layout:
+    // checked along one row against that plain rule.
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    auto lanes = [](int from, int to, char kind) {
+        std::string keys;
+        for (int c = from; c < to; ++c) {
+            keys += digits[(c + 36) / 36];
+            keys += digits[(c + 36) % 36];
+            keys += kind;
+            keys += ' ';
+        }
+        return keys;
+    };
+    struct row {
+        const char* what;
+        std::string left, right;
+    };
+    const row rows[] = {
+        {"7 keys", SEVEN, ""},
+        {"14 keys", SEVEN, "21a 22b 23a 24b 25a 28b 29a 26s"},
+        {"panels crossing", lanes(0, 20, 'q'), lanes(20, 40, 's')},
+        {"one panel past the edge", lanes(0, 72, 's'), ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fresh_play(r.left.c_str(), 0, r.right.empty() ? nullptr : r.right.c_str());
+        draw_play_field(NOW);
+        const int y = 100;
+        for (int x = 0; x < 800; ++x) {
+            bool panel = x < layout.tpanel1 || (layout.tpanel2 != 0 && x >= layout.tpanel2);
+            bool lane = false;
+            for (int c = 0; c < KEY_CHANNELS; ++c) {
+                const key_kind_row* k = layout.tkey[static_cast<size_t>(c)];
+                int left = layout.tkeyleft[static_cast<size_t>(c)];
+                lane |= k && x >= left && x < left + k->width;
+            }
+            int want = lane ? 0x000000 : panel ? 0x404040 : getpixel(video.screen, x, y);
+            ASSERT_EQ(getpixel(video.screen, x, y), want) << "x " << x;
+        }
+    }
+}
