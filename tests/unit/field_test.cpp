@@ -33,6 +33,7 @@
 #include "gfx/video.h"
 #include "input/keyspec.h"
 #include "shell/options.h"
+#include "lane_specs.h"
 
 namespace {
 
@@ -387,13 +388,7 @@ TEST_F(Field, WideFieldsNeverWriteOverTheirNeighbours) {
 TEST_F(Field, LanesThatDoNotFitAndFarPositionsDrawSafely) {
     // Every channel, 40 pixels wide, with a note in each lane: most lanes lie
     // beyond the screen's edge. The sanitizer build catches a stray write.
-    std::string keys;
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    for (int c = 0; c < KEY_CHANNELS; ++c) {
-        keys += digits[(c + 36) / 36];
-        keys += digits[(c + 36) % 36];
-        keys += "s ";
-    }
+    std::string keys = every_channel('s', 0, KEY_CHANNELS);
     fresh_play(keys.c_str(), 0);
     for (int c = 0; c < KEY_CHANNELS; ++c) add_obj(c, c % 2 ? VISIBLE_NOTE : LN_START, 0, 0.5, 0);
     for (int c = 0; c < KEY_CHANNELS; c += 2) add_obj(c, LN_END, 0, 0.9, 0);
@@ -413,17 +408,6 @@ TEST_F(Field, LanesThatDoNotFitAndFarPositionsDrawSafely) {
 TEST_F(Field, PanelsShowGreyOnlyBetweenLanes) {
     // The panels are grey and every lane black over them, for any layout:
     // checked along one row against that plain rule.
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    auto lanes = [](int from, int to, char kind) {
-        std::string keys;
-        for (int c = from; c < to; ++c) {
-            keys += digits[(c + 36) / 36];
-            keys += digits[(c + 36) % 36];
-            keys += kind;
-            keys += ' ';
-        }
-        return keys;
-    };
     struct row {
         const char* what;
         std::string left, right;
@@ -431,8 +415,8 @@ TEST_F(Field, PanelsShowGreyOnlyBetweenLanes) {
     const row rows[] = {
         {"7 keys", SEVEN, ""},
         {"14 keys", SEVEN, "21a 22b 23a 24b 25a 28b 29a 26s"},
-        {"panels crossing", lanes(0, 20, 'q'), lanes(20, 40, 's')},
-        {"one panel past the edge", lanes(0, 72, 's'), ""},
+        {"panels crossing", every_channel('q', 0, 20), every_channel('s', 20, 40)},
+        {"one panel past the edge", every_channel('s', 0, 72), ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
