@@ -1,6 +1,7 @@
 // The main loop: the frame's steps in order, each taking the frame's tick.
 #include "game/loop.h"
 
+#include "game/bga_draw.h"
 #include "game/clock.h"
 #include "game/field.h"
 #include "game/judge.h"
@@ -30,8 +31,8 @@ bool set_off_mines(int now) {
     return check_mines();
 }
 
-// The BGA layers. Built in a later step.
-void draw_bga(int now) { (void)now; }
+// The BGA layers.
+void draw_bga(int now) { draw_bga_square(video.screen, now); }
 
 }  // namespace
 

@@ -14,7 +14,7 @@ namespace {
 
 bool is_key_channel(int chan) { return chan >= 0 && chan < KEY_CHANNELS; }
 
-SMPEG* movie_of(int key) {
+bga_movie* movie_of(int key) {
     if (key < 0 || key >= NUM_KEYS) return nullptr;
     return resources.imgres[static_cast<size_t>(key)].movie;
 }
@@ -24,9 +24,9 @@ SMPEG* movie_of(int key) {
 void change_bga_layer(int layer, int key) {
     if (layer < 0 || layer >= static_cast<int>(sched.bga.size())) return;
     int& shown = sched.bga[static_cast<size_t>(layer)];
-    if (SMPEG* old = movie_of(shown)) sched_io.movie_stop(old);
+    if (bga_movie* old = movie_of(shown)) sched_io.movie_stop(old);
     shown = key;
-    if (SMPEG* movie = movie_of(key)) {
+    if (bga_movie* movie = movie_of(key)) {
         sched_io.movie_rewind(movie);
         sched_io.movie_play(movie);
     }
@@ -55,9 +55,9 @@ schedule_io default_schedule_io() {
         [](int key, int group) { play_sound(key, group); },
         [] { return static_cast<bool>(background_playing()); },
         [] { return static_cast<bool>(sounds_playing()); },
-        [](SMPEG* movie) { SMPEG_stop(movie); },
-        [](SMPEG* movie) { SMPEG_rewind(movie); },
-        [](SMPEG* movie) { SMPEG_play(movie); },
+        movie_stop,
+        movie_rewind,
+        movie_play,
     };
 }
 

@@ -47,10 +47,11 @@ int channel_from_sum(int sum) {
     return sum >> 16;
 }
 
-// Source pixels of one target coordinate along one axis: the first of the four
-// taps and their weights.
+// Source pixels of one target coordinate along one axis: the four taps and
+// their weights. A tap outside the source adds nothing, so it gets weight 0
+// and an index inside the source, which keeps the sums branch-free.
 struct taps {
-    int first = 0;
+    int index[4] = {};
     int weight[4] = {};
 };
 
@@ -60,10 +61,13 @@ taps taps_for(int t, int s1, int n1) {
     taps result;
     const int64_t exact = static_cast<int64_t>(t) * s1; // in units of 1/n1 source pixels
     const int s = static_cast<int>(exact / n1);
-    result.first = s - 1;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
+        const int source = s - 1 + i;
+        const bool inside = source >= 0 && source <= s1;
+        result.index[i] = inside ? source : 0;
         result.weight[i] =
-            bicubic_kernel(static_cast<int>(static_cast<int64_t>(s - 1 + i) * n1 - exact), n1);
+            inside ? bicubic_kernel(static_cast<int>(static_cast<int64_t>(source) * n1 - exact), n1) : 0;
+    }
     return result;
 }
 
@@ -151,28 +155,24 @@ void bicubic_scale(SDL_Surface* source, SDL_Surface* target) {
     if (sw < 1 || sh < 1) return;
     const std::vector<int> colours = read_colours(source);
     const std::vector<taps> columns = taps_for_axis(target->w, sw);
-    const std::vector<taps> rows = taps_for_axis(target->h, sh);
-    // Each target pixel depends only on its own taps, so rows may go outside:
-    // the sums are the same as in any other order.
+    std::vector<taps> rows = taps_for_axis(target->h, sh);
+    for (taps& t : rows)
+        for (int& index : t.index) index *= sw; // row starts in colours
+    // Each target pixel depends only on its own 16 taps, so going row by row
+    // gives the same sums as going column by column.
     for (int y = 0; y < target->h; ++y) {
         const taps& ty = rows[static_cast<size_t>(y)];
         for (int x = 0; x < target->w; ++x) {
             const taps& tx = columns[static_cast<size_t>(x)];
             int r = 0, g = 0, b = 0;
-            for (int i = 0; i < 4; ++i) {
-                const int cx = tx.first + i;
-                if (cx < 0 || cx >= sw) continue;
+            for (int i = 0; i < 4; ++i)
                 for (int j = 0; j < 4; ++j) {
-                    const int cy = ty.first + j;
-                    if (cy < 0 || cy >= sh) continue;
-                    const int c = colours[static_cast<size_t>(cy) * static_cast<size_t>(sw) +
-                                          static_cast<size_t>(cx)];
+                    const int c = colours[static_cast<size_t>(ty.index[j] + tx.index[i])];
                     const int w = (tx.weight[i] * ty.weight[j]) >> 6;
                     r += ((c >> 16) & 0xff) * w;
                     g += ((c >> 8) & 0xff) * w;
                     b += (c & 0xff) * w;
                 }
-            }
             putpixel(target, x, y,
                      (channel_from_sum(r) << 16) | (channel_from_sum(g) << 8) | channel_from_sum(b));
         }

@@ -7,9 +7,9 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include <smpeg.h>
 
 #include "chart/model.h"
+#include "resources/movie.h"
 
 struct sound_resource {
     Mix_Chunk* chunk = nullptr; // null when the key has no sound or it failed
@@ -18,7 +18,7 @@ struct sound_resource {
 
 struct image_resource {
     SDL_Surface* surface = nullptr; // the image, or a movie's frame surface
-    SMPEG* movie = nullptr;         // null for a still image
+    bga_movie* movie = nullptr;     // null for a still image; owned by movies
 };
 
 // Loaded resources, by key. Filled once by loader.cpp; mixer_channel is
@@ -52,13 +52,3 @@ void apply_bga_commands();
 
 // Length of the loaded sound of key in milliseconds, 0 when none.
 double sound_length_ms(int key);
-
-// The graphical loading screen of play and autoplay, which needs the font and
-// the stage image: "loading bms file...", the stage image stretched over the
-// screen, the bars with title, genre, artist and the information line.
-// Drawing is not built yet: these are empty hooks.
-void draw_loading_screen(const std::string& info);
-// Restores the bottom bar and draws the name (or "loading...") at its right.
-void draw_loading_progress(const char* name);
-// Releases what draw_loading_screen kept for the progress updates.
-void end_loading_screen();
