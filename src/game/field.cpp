@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <utility>
-#include <vector>
 
 #include "chart/timeline.h"
 #include "game/clock.h"
@@ -87,21 +87,27 @@ int long_note_end(int c, int i) {
 ////////////////////////////////////////////////////////////////////////////////
 // The steps of a frame
 
-// The lanes' columns, left to right.
-std::vector<std::pair<int, int>> lane_columns() {
-    std::vector<std::pair<int, int>> columns; // {left, right end}
+// The lanes' columns {left, right end}, left to right.
+struct lane_columns {
+    std::array<std::pair<int, int>, KEY_CHANNELS> column;
+    int count = 0;
+};
+
+lane_columns columns_of_lanes() {
+    lane_columns lanes;
     for (int c = 0; c < KEY_CHANNELS; ++c)
-        if (const key_kind_row* k = lane_of(c)) columns.push_back({lane_left(c), lane_left(c) + k->width});
-    std::sort(columns.begin(), columns.end());
-    return columns;
+        if (const key_kind_row* k = lane_of(c))
+            lanes.column[static_cast<size_t>(lanes.count++)] = {lane_left(c), lane_left(c) + k->width};
+    std::sort(lanes.column.begin(), lanes.column.begin() + lanes.count);
+    return lanes;
 }
 
 // The grey of a panel shows only between its lanes (the separators), since
 // every lane is filled black over it: only those columns are filled.
-void fill_panel(SDL_Surface* screen, int from, int to,
-                const std::vector<std::pair<int, int>>& lanes) {
+void fill_panel(SDL_Surface* screen, int from, int to, const lane_columns& lanes) {
     int x = from;
-    for (auto [left, right] : lanes) {
+    for (int i = 0; i < lanes.count; ++i) {
+        auto [left, right] = lanes.column[static_cast<size_t>(i)];
         if (left > x) fill_area(screen, {x, LANE_TOP, std::min(left, to) - x, 490}, map(PANEL_COLOUR));
         x = std::max(x, right);
         if (x >= to) return;
@@ -110,7 +116,7 @@ void fill_panel(SDL_Surface* screen, int from, int to,
 }
 
 void draw_panels(SDL_Surface* screen) {
-    std::vector<std::pair<int, int>> lanes = lane_columns();
+    lane_columns lanes = columns_of_lanes();
     fill_panel(screen, 0, layout.tpanel1, lanes);
     if (layout.tpanel2 != 0) fill_panel(screen, layout.tpanel2, SCREEN_W, lanes);
 }

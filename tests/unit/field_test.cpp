@@ -33,6 +33,7 @@
 #include "gfx/video.h"
 #include "input/keyspec.h"
 #include "shell/options.h"
+#include "lane_specs.h"
 
 namespace {
 
@@ -387,13 +388,7 @@ TEST_F(Field, WideFieldsNeverWriteOverTheirNeighbours) {
 TEST_F(Field, LanesThatDoNotFitAndFarPositionsDrawSafely) {
     // Every channel, 40 pixels wide, with a note in each lane: most lanes lie
     // beyond the screen's edge. The sanitizer build catches a stray write.
-    std::string keys;
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    for (int c = 0; c < KEY_CHANNELS; ++c) {
-        keys += digits[(c + 36) / 36];
-        keys += digits[(c + 36) % 36];
-        keys += "s ";
-    }
+    std::string keys = every_channel('s', 0, KEY_CHANNELS);
     fresh_play(keys.c_str(), 0);
     for (int c = 0; c < KEY_CHANNELS; ++c) add_obj(c, c % 2 ? VISIBLE_NOTE : LN_START, 0, 0.5, 0);
     for (int c = 0; c < KEY_CHANNELS; c += 2) add_obj(c, LN_END, 0, 0.9, 0);
@@ -408,4 +403,36 @@ TEST_F(Field, LanesThatDoNotFitAndFarPositionsDrawSafely) {
     play_clock.measure = INT_MAX;
     play_clock.playspeed = 1e-300;
     draw_play_field(NOW);
+}
+
+TEST_F(Field, PanelsShowGreyOnlyBetweenLanes) {
+    // The panels are grey and every lane black over them, for any layout:
+    // checked along one row against that plain rule.
+    struct row {
+        const char* what;
+        std::string left, right;
+    };
+    const row rows[] = {
+        {"7 keys", SEVEN, ""},
+        {"14 keys", SEVEN, "21a 22b 23a 24b 25a 28b 29a 26s"},
+        {"panels crossing", every_channel('q', 0, 20), every_channel('s', 20, 40)},
+        {"one panel past the edge", every_channel('s', 0, 72), ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fresh_play(r.left.c_str(), 0, r.right.empty() ? nullptr : r.right.c_str());
+        draw_play_field(NOW);
+        const int y = 100;
+        for (int x = 0; x < 800; ++x) {
+            bool panel = x < layout.tpanel1 || (layout.tpanel2 != 0 && x >= layout.tpanel2);
+            bool lane = false;
+            for (int c = 0; c < KEY_CHANNELS; ++c) {
+                const key_kind_row* k = layout.tkey[static_cast<size_t>(c)];
+                int left = layout.tkeyleft[static_cast<size_t>(c)];
+                lane |= k && x >= left && x < left + k->width;
+            }
+            int want = lane ? 0x000000 : panel ? 0x404040 : getpixel(video.screen, x, y);
+            ASSERT_EQ(getpixel(video.screen, x, y), want) << "x " << x;
+        }
+    }
 }

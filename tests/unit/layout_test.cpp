@@ -11,6 +11,7 @@
 #include "gfx/video.h"
 #include "input/keyspec.h"
 #include "shell/options.h"
+#include "lane_specs.h"
 
 namespace {
 
@@ -56,20 +57,6 @@ protected:
 
 constexpr const char* SEVEN = "16s 11a 12b 13a 14b 15a 18b 19a";
 constexpr const char* SEVEN_RIGHT = "21a 22b 23a 24b 25a 28b 29a 26s";
-
-// Every key channel "10" .. "2Z", of one kind: far more lanes than fit.
-std::string every_channel(char kind, int from, int to) {
-    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::string spec;
-    for (int c = from; c < to; ++c) {
-        int key = c + 36;
-        spec += digits[key / 36];
-        spec += digits[key % 36];
-        spec += kind;
-        spec += ' ';
-    }
-    return spec;
-}
 
 } // namespace
 
