@@ -2,6 +2,8 @@
 // what the mode shows at the end of play.
 #include "game/results.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +22,17 @@ namespace {
 // The results are what a run leaves behind: when they cannot be written (a
 // full disk, a closed stream) the run ends with status 1 and says why.
 void write_results(const std::string& text) {
-    restore_standard_output();
-    errno = 0;
-    if (std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0) return;
-    std::fprintf(stderr, "Couldn't write the results: %s\n", std::strerror(errno));
-    std::exit(1);
+    std::fflush(stdout);
+    const int fd = results_fd();
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::fprintf(stderr, "Couldn't write the results: %s\n", std::strerror(n < 0 ? errno : EIO));
+            std::exit(1);
+        }
+        done += static_cast<size_t>(n);
+    }
 }
 
 bool is_note_to_judge(const obj& o) {

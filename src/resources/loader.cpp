@@ -62,7 +62,6 @@ std::string console_name(const char* name) {
 // thread, which takes them in key order to make the chunks, report progress
 // and warn, so the console reads as if they loaded one by one.
 struct sound_job {
-    int key = 0;
     std::optional<std::string> file; // the file found for the name; none: not found
     std::optional<std::vector<Sint16>> samples;
     bool done = false;               // guarded by the pipeline's mutex
@@ -73,7 +72,9 @@ struct sound_pipeline {
     std::array<int, NUM_KEYS> job_of_key{};    // -1: no sound
     std::atomic<size_t> next{0};               // the next job a worker takes
     std::mutex mutex;
-    std::condition_variable finished;
+    size_t found = 0;                          // jobs whose file has been looked up (mutex)
+    std::condition_variable looked_up;         // found grew
+    std::condition_variable finished;          // a job is done
     int rate = 0;
     std::vector<std::jthread> workers;         // joined when the pipeline goes
 };
@@ -98,6 +99,10 @@ SDL_RWops* open_for_decoding(const std::string& file) {
 void decode_jobs(sound_pipeline& p) {
     for (size_t i; (i = p.next.fetch_add(1)) < p.jobs.size();) {
         sound_job& job = p.jobs[i];
+        {
+            std::unique_lock lock(p.mutex);
+            p.looked_up.wait(lock, [&] { return p.found > i; });
+        }
         std::optional<std::vector<Sint16>> samples;
         try {
             if (job.file) samples = decode_sound(open_for_decoding(*job.file), p.rate);
@@ -111,19 +116,33 @@ void decode_jobs(sound_pipeline& p) {
     }
 }
 
-// Finds every sound's file (directory listings are the main thread's) and
-// starts the workers.
+// Starts the workers, then looks up every sound's file for them in key order
+// (the directory listings are the main thread's), so that decoding starts
+// with the first one found.
 void start_sound_decoding(sound_pipeline& p) {
     p.job_of_key.fill(-1);
     p.rate = sound_decoding_rate();
     for (int i = 0; i < NUM_KEYS; ++i) {
-        const std::string& name = chart.sndpath[static_cast<size_t>(i)];
-        if (name.empty()) continue;
+        if (chart.sndpath[static_cast<size_t>(i)].empty()) continue;
         p.job_of_key[static_cast<size_t>(i)] = static_cast<int>(p.jobs.size());
-        p.jobs.push_back({i, resolve_relative_file(name, SOUND_EXTS), {}, false});
+        p.jobs.emplace_back();
     }
     for (unsigned t = decode_threads(p.jobs.size()); t > 0; --t)
         p.workers.emplace_back([&p] { decode_jobs(p); });
+    for (int i = 0; i < NUM_KEYS; ++i) {
+        int j = p.job_of_key[static_cast<size_t>(i)];
+        if (j < 0) continue;
+        std::optional<std::string> file;
+        try {
+            file = resolve_relative_file(chart.sndpath[static_cast<size_t>(i)], SOUND_EXTS);
+        } catch (const std::bad_alloc&) {
+            // Not found, as far as loading goes; the workers must not wait for it.
+        }
+        std::lock_guard lock(p.mutex);
+        p.jobs[static_cast<size_t>(j)].file = std::move(file);
+        ++p.found;
+        p.looked_up.notify_all();
+    }
 }
 
 std::optional<std::vector<Sint16>> take_decoded(sound_pipeline& p, int key) {

@@ -76,10 +76,4 @@ void divert_library_output() {
     if (console.saved_stdout >= 0) ::dup2(2, 1);
 }
 
-void restore_standard_output() {
-    if (console.saved_stdout < 0) return;
-    std::fflush(stdout);
-    ::dup2(console.saved_stdout, 1);
-    ::close(console.saved_stdout);
-    console.saved_stdout = -1;
-}
+int results_fd() { return console.saved_stdout >= 0 ? console.saved_stdout : 1; }

@@ -35,8 +35,8 @@ void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // From here on, what libraries print on the standard output goes to the
 // standard error stream: the standard output carries only the results.
 void divert_library_output();
-// Points the standard output back where it was, for the results.
-void restore_standard_output();
+// Where the results go: the real standard output, diverted or not.
+int results_fd();
 
 // Puts /dev/null, opened read-only, on each of the standard streams 0 to 2
 // that was closed when the program started, so that no file the program opens

@@ -107,7 +107,7 @@ std::string slurp(const std::string& path) {
 
 // In a child process whose standard output and error are files: what is
 // printed on the standard output while libraries are diverted lands on the
-// standard error stream; the results after it on the standard output.
+// standard error stream; the results on the real standard output.
 TEST(Console, LibraryOutputIsDivertedFromTheStandardOutput) {
     const std::string out = testing::TempDir() + "diverted-out.txt";
     const std::string err = testing::TempDir() + "diverted-err.txt";
@@ -120,10 +120,8 @@ TEST(Console, LibraryOutputIsDivertedFromTheStandardOutput) {
         divert_library_output();
         std::printf("a library's message\n");
         std::fflush(stdout);
-        restore_standard_output();
-        std::printf("results\n");
-        std::fflush(stdout);
-        _exit(0);
+        const bool written = ::write(results_fd(), "results\n", 8) == 8;
+        _exit(written ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
