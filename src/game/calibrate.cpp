@@ -17,6 +17,7 @@
 #include "game/judge.h"
 #include "game/loop.h"
 #include "game/pacing.h"
+#include "game/results.h"
 #include "game/sound.h"
 #include "gfx/font.h"
 #include "gfx/layout.h"
@@ -157,8 +158,6 @@ int calibrate() {
                      CALIBRATION_CLICKS - CALIBRATION_SKIPPED);
         return 1;
     }
-    restore_standard_output();
-    std::string report = calibration_report(*r);
-    if (std::fputs(report.c_str(), stdout) == EOF || std::fflush(stdout) != 0) return 1;
+    write_results(calibration_report(*r));
     return 0;
 }

@@ -19,6 +19,13 @@
 
 namespace {
 
+bool is_note_to_judge(const obj& o) {
+    if (o.chan < 0 || o.chan >= KEY_CHANNELS) return false;
+    return o.type != INVISIBLE_NOTE && o.type != MINE;
+}
+
+}  // namespace
+
 // The results are what a run leaves behind: when they cannot be written (a
 // full disk, a closed stream) the run ends with status 1 and says why.
 void write_results(const std::string& text) {
@@ -34,13 +41,6 @@ void write_results(const std::string& text) {
         done += static_cast<size_t>(n);
     }
 }
-
-bool is_note_to_judge(const obj& o) {
-    if (o.chan < 0 || o.chan >= KEY_CHANNELS) return false;
-    return o.type != INVISIBLE_NOTE && o.type != MINE;
-}
-
-}  // namespace
 
 void skip_trailing_non_notes() {
     while (sched.pcur < nobjs() && !is_note_to_judge(chart.objs[static_cast<size_t>(sched.pcur)]))

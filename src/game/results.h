@@ -15,3 +15,8 @@ std::string results_text();
 // The end of play, phase 19: results to the standard output (normal play),
 // the status line cleared on the standard error stream (exclusive mode).
 void print_results();
+
+// Writes text to the real standard output (diverted for libraries or not);
+// when it cannot be written (a full disk, a closed stream) the run ends with
+// status 1 and one line on the standard error stream says why.
+void write_results(const std::string& text);
