@@ -5,6 +5,9 @@
 // on its own; and measures peak memory in a fresh process per size. Prints
 // PASS/FAIL lines for the 10 MB goals; with --check the exit status is 1 when
 // any goal fails. --dump BYTES writes a generated chart of about that size.
+// Cold figures: a fresh process per run reads the chart file through the
+// statistics, beside a fresh process per run that splits the same file with
+// std::getline. --file PATH times that chart (warm and cold) instead.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chart_pipeline.h"
+#include "shell/play.h"
 
 namespace {
 
@@ -393,6 +398,132 @@ bool report_size(const size_case& c, const memory_use& mem) {
     return pass;
 }
 
+////////////////////////////////////////////////////////////////////////////////
+// Cold runs: a fresh process of this program per run, timed from the fork to
+// its exit, so that the file read, the page faults of fresh memory and the
+// program's start all count.
+
+// Play's phases 2 to 5 on the file, as the program runs them.
+int read_through_statistics(const char* path) {
+    reset_chart_pipeline();
+    settings.bmspath = path;
+    rng_state rng;
+    rng_seed_with(rng, 0x5eed);
+    parse_bms(rng);
+    if (nobjs() > 0) sort_and_clean_objects();
+    select_key_layout();
+    compute_statistics();
+    return stats.nnotes > 0 ? 0 : 1;
+}
+
+// The floor: std::getline over the file into a vector of lines. The split's
+// own time (from opening the file to the last line) goes to the standard
+// output for the parent.
+int getline_split(const char* path) {
+    auto start = clock_type::now();
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+    std::printf("%.9f\n", seconds_since(start));
+    return lines.empty() ? 1 : 0;
+}
+
+// Runs this program in mode on path in a fresh process; the wall time from
+// the fork to its exit, and what it printed. Negative when it failed.
+double time_fresh_process(const char* mode, const char* path, std::string* printed = nullptr) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    auto start = clock_type::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execl("/proc/self/exe", "chart_bench", mode, path, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    double took = seconds_since(start);
+    if (printed) *printed = out;
+    return took;
+}
+
+struct cold_timing {
+    double pipeline = 1e30;      // best fresh process reading through the statistics
+    double getline = 1e30;       // best fresh process splitting with getline, start to exit
+    double getline_split = 1e30; // best split itself inside such a process
+    bool ok = true;
+};
+
+cold_timing time_cold(const char* path, int repeats) {
+    cold_timing c;
+    for (int r = 0; r < repeats; ++r) {
+        std::string split;
+        double p = time_fresh_process("--read-once", path);
+        double g = time_fresh_process("--getline-once", path, &split);
+        if (p < 0 || g < 0) {
+            c.ok = false;
+            continue;
+        }
+        c.pipeline = std::min(c.pipeline, p);
+        c.getline = std::min(c.getline, g);
+        c.getline_split = std::min(c.getline_split, std::atof(split.c_str()));
+    }
+    return c;
+}
+
+bool report_cold(const char* name, const char* path, int repeats) {
+    cold_timing c = time_cold(path, repeats);
+    if (!c.ok) {
+        std::printf("  cold: a fresh process failed on %s\n", path);
+        return report_goal(false, "cold runs completed");
+    }
+    const double ratio = c.pipeline / c.getline_split;
+    std::printf("  cold pipeline %7.3f ms  (best of %d fresh processes, fork to exit; the file read through "
+                "the statistics)\n", c.pipeline * 1e3, repeats);
+    std::printf("  cold getline  %7.3f ms  (best of %d: the std::getline split of the file inside a fresh "
+                "process; %.3f ms fork to exit)\n", c.getline_split * 1e3, repeats, c.getline * 1e3);
+    std::string what = std::string("cold whole-process run <= 8 x a getline split on the ") + name +
+                       " chart (" + std::to_string(ratio) + " x)";
+    return report_goal(ratio <= 8.0, what.c_str());
+}
+
+// The warm and cold figures of one chart file.
+bool report_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text.empty()) {
+        std::printf("%s: empty or unreadable\n", path);
+        return false;
+    }
+    timing t = time_chart(text, 5);
+    const double mb = static_cast<double>(text.size()) / MB;
+    std::printf("== %s: %zu bytes, %zu lines, %d objects read, %d kept, nnotes %d\n", path, text.size(),
+                t.lines, t.objects_read, t.objects_kept, stats.nnotes);
+    std::printf("  warm pipeline %7.3f ms  %8.1f MB/s   (best of 5; text in memory)\n", t.pipeline * 1e3,
+                mb / t.pipeline);
+    std::printf("  line read     %7.3f ms  (fgets over the file)\n", t.read_floor * 1e3);
+    return report_cold(path, path, 7);
+}
+
+bool report_cold_generated(const size_case& c) {
+    std::string text = generate_chart(c.bytes);
+    char path[] = "/tmp/quorvelle-bench-XXXXXX.bme";
+    int fd = mkstemps(path, 4);
+    bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) close(fd);
+    bool pass = written && report_cold(c.name, path, 7);
+    unlink(path);
+    return pass;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -401,12 +532,19 @@ int main(int argc, char** argv) {
         std::string text = generate_chart(static_cast<size_t>(std::strtoull(argv[2], nullptr, 10)));
         return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() ? 0 : 1;
     }
+    // The fresh processes of the cold figures.
+    if (argc > 2 && std::strcmp(argv[1], "--read-once") == 0) return read_through_statistics(argv[2]);
+    if (argc > 2 && std::strcmp(argv[1], "--getline-once") == 0) return getline_split(argv[2]);
+    if (argc > 2 && std::strcmp(argv[1], "--file") == 0) return report_file(argv[2]) ? 0 : 1;
     bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
     // The memory children fork from a process that holds nothing big yet.
     std::array<memory_use, SIZES.size()> memory;
     for (size_t i = 0; i < SIZES.size(); ++i) memory[i] = measure_memory(SIZES[i].bytes);
     bool pass = true;
-    for (size_t i = 0; i < SIZES.size(); ++i) pass &= report_size(SIZES[i], memory[i]);
+    for (size_t i = 0; i < SIZES.size(); ++i) {
+        pass &= report_size(SIZES[i], memory[i]);
+        if (SIZES[i].goals) pass &= report_cold_generated(SIZES[i]);
+    }
     std::printf("%s\n", pass ? "all goals met" : "some goals failed");
     return check && !pass ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -351,7 +352,7 @@ inline chart_copy read(std::string_view text, rng_state& rng) {
         add(c, k, LN_END, 0, c.value[V_LNTYPE] == 2 && after < m ? after : m + 1, 0);
     }
     for (double& f : c.shorten)
-        if (!(f > 0.001)) f = 1.0;
+        if (!(f > 0.001) || !std::isfinite(f)) f = 1.0;
     return c;
 }
 

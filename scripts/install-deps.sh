@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs everything Quorvelle needs to build, play and test, from Debian's
 # packages. Safe to run again: it installs only what is missing.
+# With them the build can also be packaged for Debian (dpkg-dev brings
+# dpkg-shlibdeps, which derives the package's dependencies):
+#   cmake -S . -B build && cmake --build build -j && (cd build && cpack -G DEB)
+#   sudo apt install ./build/quorvelle_*.deb
 set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev libsmpeg-dev
+  libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
   libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
   libgtest-dev
@@ -13,6 +17,7 @@ packages=(
   xvfb xdotool zenity x11-apps libx11-dev libxtst-dev imagemagick
   sox ffmpeg
   desktop-file-utils shared-mime-info xdg-utils groff man-db dpkg-dev file
+  libglib2.0-bin librsvg2-bin
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -332,9 +333,10 @@ void finish_chart(const decoder& d) {
         const double at = d.lntype == 2 && after_run < last ? after_run : last + 1;
         add_obj(k, LN_END, 0, at, 0);
     }
-    // Unset, zero, negative and NaN lengths all fail this test and become full measures.
+    // Unset, zero, negative, NaN and infinite lengths all fail this test and
+    // become full measures (an infinite one would never end).
     for (double& factor : chart._shorten) {
-        if (!(factor > 0.001)) factor = 1.0;
+        if (!(factor > 0.001) || !std::isfinite(factor)) factor = 1.0;
     }
 }
 

@@ -5,17 +5,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "chart/measures.h"
 #include "shell/errors.h"
@@ -150,13 +154,31 @@ bool scan_int(scanner& sc, int& out) {
     return true;
 }
 
-// "%lf": the number strtod reads (white space first; nan, inf and hex too).
+bool is_hex_digit(int c) { return is_decimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int fold_upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// Where the C library's scanf refuses a number that strtod reads a prefix of:
+// "0x" followed by neither a hex digit nor a point (strtod reads the 0), and
+// "inf" followed by an 'i' that does not begin "infinity" (strtod reads the
+// "inf"). number starts after the white space; used is what strtod read.
+bool scanf_refuses(std::string_view number, size_t used) {
+    size_t sign = !number.empty() && (number[0] == '+' || number[0] == '-') ? 1 : 0;
+    std::string_view body = number.substr(sign);
+    auto at = [&](size_t k) { return k < body.size() ? static_cast<unsigned char>(body[k]) : -1; };
+    if (at(0) == '0' && fold_upper(at(1)) == 'X') return !is_hex_digit(at(2)) && at(2) != '.';
+    return used == sign + 3 && fold_upper(at(0)) == 'I' && fold_upper(at(3)) == 'I';
+}
+
+// "%lf": the number strtod reads (white space first; nan, inf and hex too),
+// refused where scanf refuses it.
 bool scan_real(scanner& sc, double& out) {
+    scan_space(sc);
     const std::string tail(sc.s.substr(sc.i));
     char* end = nullptr;
     out = std::strtod(tail.c_str(), &end);
-    if (end == tail.c_str()) return false;
-    sc.i += static_cast<size_t>(end - tail.c_str());
+    const auto used = static_cast<size_t>(end - tail.c_str());
+    if (used == 0 || scanf_refuses(tail, used)) return false;
+    sc.i += used;
     return true;
 }
 
@@ -483,22 +505,61 @@ void read_lines(reader& r, std::string_view text) {
     }
 }
 
-// The whole file in binary mode; nullopt when it cannot be opened or read
-// (a directory opens on some systems and fails only on reading).
-std::optional<std::string> read_whole_file(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::nullopt;
-    std::string text;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
-        const auto size = std::filesystem::file_size(path, ec);
-        if (!ec) text.resize(static_cast<size_t>(size));
+// Longest chart read: a device or an endless stream named as the chart must
+// not read until memory runs out.
+constexpr size_t MAX_CHART_BYTES = size_t{256} << 20;
+// First buffer for a stream whose size is not known in advance (a pipe).
+constexpr size_t STREAM_CHUNK = size_t{64} << 10;
+
+struct fd_closer {
+    int fd;
+    ~fd_closer() { ::close(fd); }
+};
+
+// The file's bytes, read straight into a buffer that is not zero-filled first.
+struct file_bytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+// Doubles the buffer, up to one byte past the longest chart.
+void grow(file_bytes& f, size_t& capacity) {
+    const size_t next = std::min(capacity * 2, MAX_CHART_BYTES + 1);
+    auto bigger = std::make_unique_for_overwrite<char[]>(next);
+    std::memcpy(bigger.get(), f.data.get(), f.size);
+    f.data = std::move(bigger);
+    capacity = next;
+}
+
+// The whole file; nullopt when it cannot be opened or read, or is longer than
+// MAX_CHART_BYTES (a directory opens and fails only on reading). A regular
+// file is read into a buffer of its size plus the byte that sees its end, so
+// it is neither copied nor grown; a pipe or device grows as it is read.
+std::optional<file_bytes> read_whole_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    fd_closer closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    size_t capacity = STREAM_CHUNK;
+    if (S_ISREG(st.st_mode)) {
+        if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > MAX_CHART_BYTES) return std::nullopt;
+        capacity = static_cast<size_t>(st.st_size) + 1;
     }
-    text.resize(std::fread(text.data(), 1, text.size(), file.get()));
-    std::vector<char> chunk(1 << 16);
-    for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0;) text.append(chunk.data(), got);
-    if (std::ferror(file.get())) return std::nullopt;
-    return text;
+    file_bytes f{std::make_unique_for_overwrite<char[]>(capacity), 0};
+    for (;;) {
+        if (f.size == capacity) {
+            if (capacity > MAX_CHART_BYTES) return std::nullopt;
+            grow(f, capacity);
+        }
+        const ssize_t got = ::read(fd, f.data.get() + f.size, capacity - f.size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        f.size += static_cast<size_t>(got);
+    }
+    return f;
 }
 
 }  // namespace
@@ -527,12 +588,12 @@ void parse_bms_text(std::string_view text, rng_state& state) {
 
 void parse_bms(rng_state& state) {
     const std::string path = settings.bmspath.value_or("");
-    std::optional<std::string> text;
+    std::optional<file_bytes> text;
     try {
         text = read_whole_file(path);
     } catch (const std::bad_alloc&) {
         die_memory_error();
     }
     if (!text) die("Couldn't load BMS file: %s", path.c_str());
-    parse_bms_text(*text, state);
+    parse_bms_text(text->view(), state);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "chart/cleanup.h"
@@ -112,7 +113,9 @@ void compute_duration(const std::function<double(int)>& sound_ms) {
             double v = o.type == BPM_BY_INDEX
                            ? (o.index >= 0 && o.index < NUM_KEYS ? chart.bpmtab[static_cast<size_t>(o.index)] : 0.0)
                            : static_cast<double>(o.index);
-            if (v > 0) {
+            if (!std::isfinite(v)) {
+                // A non-finite tempo counts as 0, as on the play clock: no change.
+            } else if (v > 0) {
                 tempo = v;
             } else if (v < 0) {
                 // The chart scrolls back from here; it never reaches its end.

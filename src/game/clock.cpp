@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include <SDL.h>
 
@@ -113,7 +114,9 @@ int tick_clock() {
 }
 
 void change_bpm(double v, int now, double bottom) {
-    if (v == 0) return; // a NaN is not equal to 0, so it is taken
+    // A non-finite tempo would make every later position NaN or infinite, and
+    // play would never end: it counts as 0, no change.
+    if (v == 0 || !std::isfinite(v)) return;
     clock_state& c = play_clock;
     c.starttime = now;
     c.startoffset = bottom;

@@ -56,3 +56,5 @@ void update_grade(int g, int s, int d) {
     }
     if (st.scombo > st.smaxcombo) st.smaxcombo = st.scombo;
 }
+
+void empty_gauge() { grades.gauge = 0; }

@@ -47,3 +47,6 @@ void compute_gradefactor();
 // Counts grade g, adds score gain s and moves combo and gauge; d is the gauge
 // damage of a mine's MISS (0: the default 30).
 void update_grade(int g, int s, int d);
+
+// A deadly mine empties the gauge at once.
+void empty_gauge();

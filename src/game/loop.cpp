@@ -1,46 +1,51 @@
 // The main loop: the frame's steps in order, each taking the frame's tick.
 #include "game/loop.h"
 
+#include "game/bga_draw.h"
 #include "game/clock.h"
+#include "game/field.h"
+#include "game/judge.h"
+#include "game/pacing.h"
 #include "game/schedule.h"
 #include "game/status.h"
 #include "gfx/video.h"
+#include "input/bindings.h"
 #include "shell/options.h"
 
 namespace {
 
 bool exclusive_mode() { return settings.opt_mode >= 2; }
 
-// The input judgement and speed keys take every event that does not end play
-// (translated into an action first); they are built in a later step.
+// The input judgement and speed keys take every event that does not end play,
+// translated into an action first.
 void handle_input_event(const SDL_Event& event, int now) {
-    (void)event;
     (void)now;
+    input_action a = translate_event(event);
+    handle_action(a.action, a.state, a.axis);
 }
 
 // Mines that came due this frame under a held key cost gauge or end play
-// (normal play only); built with the input judgement. True when play must end.
+// (normal play only). True when play must end.
 bool set_off_mines(int now) {
     (void)now;
-    return false;
+    return check_mines();
 }
 
-// The play field of normal play and autoplay: lanes, notes, grade, score
-// line, gauge. Built in a later step.
-void draw_play_field(int now) { (void)now; }
-
-// The BGA layers. Built in a later step.
-void draw_bga(int now) { (void)now; }
+// The BGA layers.
+void draw_bga(int now) { draw_bga_square(video.screen, now); }
 
 }  // namespace
 
 loop_io default_loop_io() {
     return {
         SDL_PollEvent,
-        [](SDL_Surface* screen) { SDL_Flip(screen); },
-        // A run without a window has no flip to wait on: without a pause each
-        // frame would spin a core for the whole song.
-        [] { SDL_Delay(1); },
+        // SDL 1.2 does not wait for vertical sync, so every frame is paced;
+        // a run without a window has no flip to wait on at all.
+        [](SDL_Surface* screen) {
+            SDL_Flip(screen);
+            pace_frame(true);
+        },
+        [] { pace_frame(false); },
     };
 }
 

@@ -2,16 +2,30 @@
 // what the mode shows at the end of play.
 #include "game/results.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "chart/cleanup.h"
 #include "chart/model.h"
 #include "game/grade.h"
 #include "game/schedule.h"
+#include "shell/errors.h"
 #include "shell/options.h"
 #include "shell/strings.h"
 
 namespace {
+
+// The results are what a run leaves behind: when they cannot be written (a
+// full disk, a closed stream) the run ends with status 1 and says why.
+void write_results(const std::string& text) {
+    restore_standard_output();
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0) return;
+    std::fprintf(stderr, "Couldn't write the results: %s\n", std::strerror(errno));
+    std::exit(1);
+}
 
 bool is_note_to_judge(const obj& o) {
     if (o.chan < 0 || o.chan >= KEY_CHANNELS) return false;
@@ -40,9 +54,7 @@ std::string results_text() {
 void print_results() {
     skip_trailing_non_notes();
     if (settings.opt_mode == 0) {
-        std::string text = results_text();
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
+        write_results(results_text());
     } else if (settings.opt_mode >= 2) {
         std::fprintf(stderr, "\r%72s\r", "");
         std::fflush(stderr);

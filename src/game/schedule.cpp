@@ -5,6 +5,7 @@
 #include "chart/cleanup.h"
 #include "game/clock.h"
 #include "game/grade.h"
+#include "game/judge.h"
 #include "game/sound.h"
 #include "resources/loader.h"
 #include "shell/options.h"
@@ -13,7 +14,7 @@ namespace {
 
 bool is_key_channel(int chan) { return chan >= 0 && chan < KEY_CHANNELS; }
 
-SMPEG* movie_of(int key) {
+bga_movie* movie_of(int key) {
     if (key < 0 || key >= NUM_KEYS) return nullptr;
     return resources.imgres[static_cast<size_t>(key)].movie;
 }
@@ -23,9 +24,9 @@ SMPEG* movie_of(int key) {
 void change_bga_layer(int layer, int key) {
     if (layer < 0 || layer >= static_cast<int>(sched.bga.size())) return;
     int& shown = sched.bga[static_cast<size_t>(layer)];
-    if (SMPEG* old = movie_of(shown)) sched_io.movie_stop(old);
+    if (bga_movie* old = movie_of(shown)) sched_io.movie_stop(old);
     shown = key;
-    if (SMPEG* movie = movie_of(key)) {
+    if (bga_movie* movie = movie_of(key)) {
         sched_io.movie_rewind(movie);
         sched_io.movie_play(movie);
     }
@@ -54,9 +55,9 @@ schedule_io default_schedule_io() {
         [](int key, int group) { play_sound(key, group); },
         [] { return static_cast<bool>(background_playing()); },
         [] { return static_cast<bool>(sounds_playing()); },
-        [](SMPEG* movie) { SMPEG_stop(movie); },
-        [](SMPEG* movie) { SMPEG_rewind(movie); },
-        [](SMPEG* movie) { SMPEG_play(movie); },
+        movie_stop,
+        movie_rewind,
+        movie_play,
     };
 }
 
@@ -99,8 +100,10 @@ void trigger_due_objects(int now, double bottom) {
 void sweep_missed_notes(double bottom) {
     while (sched.pcheck < sched.pcur) {
         const obj& o = chart.objs[static_cast<size_t>(sched.pcheck)];
+        // The judgement offset moves the window's edge with the presses, so a
+        // note still in reach of a press is never swept.
         double lateness = (bottom - o.time) * 240000 / play_clock.bpm *
-                          shorten(trunc_to_int(o.time)) * grades.gradefactor;
+                          shorten(trunc_to_int(o.time)) * grades.gradefactor - scaled_offset();
         if (lateness < MISS_LATENESS) break;
         if (misses_when_late(o)) {
             update_grade(GRADE_MISS, 0, 0);

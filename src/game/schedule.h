@@ -6,19 +6,18 @@
 
 #include <array>
 
-#include <smpeg.h>
-
 #include "chart/model.h"
+#include "resources/movie.h"
 
 // The mixer and movie calls scheduling and the end test make. Defaults go to
-// the sound channels and SMPEG; simulations replace them.
+// the sound channels and the movie unit; simulations replace them.
 struct schedule_io {
     void (*play_sound)(int key, int group);
     bool (*background_playing)(); // a group-1 channel plays
     bool (*sounds_playing)();     // a channel other than the beep's plays
-    void (*movie_stop)(SMPEG* movie);
-    void (*movie_rewind)(SMPEG* movie);
-    void (*movie_play)(SMPEG* movie);
+    void (*movie_stop)(bga_movie* movie);
+    void (*movie_rewind)(bga_movie* movie);
+    void (*movie_play)(bga_movie* movie);
 };
 schedule_io default_schedule_io();
 inline schedule_io sched_io = default_schedule_io();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -63,8 +64,20 @@ std::string any_case_glob(std::string_view patterns) {
     return glob;
 }
 
+// The current directory with a trailing '/', where the chooser opens (GTK
+// would otherwise open its recent files); none when it cannot be named.
+std::optional<std::string> start_directory() {
+    std::error_code error;
+    std::string dir = std::filesystem::current_path(error).string();
+    if (error || dir.empty()) return std::nullopt;
+    if (dir.back() != '/') dir += '/';
+    return dir;
+}
+
 std::vector<std::string> zenity_chooser(const std::string& program) {
     std::vector<std::string> argv = {program, "--file-selection", "--title", CHOOSER_TITLE};
+    // A name ending in '/' opens that directory with nothing selected.
+    if (auto dir = start_directory()) argv.push_back("--filename=" + *dir);
     for (const file_filter& f : CHART_FILTERS)
         argv.push_back("--file-filter=" + std::string(f.description) + " | " +
                        any_case_glob(blank_separated(f.patterns)));
@@ -78,7 +91,8 @@ std::vector<std::string> kdialog_chooser(const std::string& program) {
         if (!filters.empty()) filters += '\n';
         filters += blank_separated(f.patterns) + "|" + std::string(f.description);
     }
-    return {program, "--getopenfilename", ".", filters, "--title", CHOOSER_TITLE};
+    return {program, "--getopenfilename", start_directory().value_or("."), filters, "--title",
+            CHOOSER_TITLE};
 }
 
 std::optional<std::vector<std::string>> chooser_command() {

@@ -6,8 +6,15 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "chart/cleanup.h"
 #include "game/clock.h"
@@ -16,6 +23,7 @@
 #include "resources/loading_screen.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
+#include "shell/console_text.h"
 #include "shell/errors.h"
 #include "shell/options.h"
 #include "shell/play.h"
@@ -37,20 +45,103 @@ void print_song_info(const std::string& info) {
                  "------------------------------------------------------------------------\n"
                  "Title:    %s\nGenre:    %s\nArtist:   %s\n%s\n"
                  "------------------------------------------------------------------------\n",
-                 chart.string[S_TITLE].c_str(), chart.string[S_GENRE].c_str(),
-                 chart.string[S_ARTIST].c_str(), info.c_str());
+                 console_text(chart.string[S_TITLE]).c_str(), console_text(chart.string[S_GENRE]).c_str(),
+                 console_text(chart.string[S_ARTIST]).c_str(), info.c_str());
+}
+
+// A resource name on the "Loading:" line: at most 63 columns of the console,
+// so the line fits the 72 blanks that clear it.
+std::string console_name(const char* name) {
+    return std::string(cut_to_columns(console_text(name), 63));
 }
 
 ////////////////////////////////////////////////////////////////////////////////
 // Sounds
 
-void load_sound(int i) {
+// Sounds decode on a pool of worker threads, in key order, ahead of the main
+// thread, which takes them in key order to make the chunks, report progress
+// and warn, so the console reads as if they loaded one by one.
+struct sound_job {
+    int key = 0;
+    std::optional<std::string> file; // the file found for the name; none: not found
+    std::optional<std::vector<Sint16>> samples;
+    bool done = false;               // guarded by the pipeline's mutex
+};
+
+struct sound_pipeline {
+    std::vector<sound_job> jobs;               // in key order
+    std::array<int, NUM_KEYS> job_of_key{};    // -1: no sound
+    std::atomic<size_t> next{0};               // the next job a worker takes
+    std::mutex mutex;
+    std::condition_variable finished;
+    int rate = 0;
+    std::vector<std::jthread> workers;         // joined when the pipeline goes
+};
+
+constexpr unsigned MAX_DECODE_THREADS = 16;
+
+unsigned decode_threads(size_t jobs) {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>({cores, MAX_DECODE_THREADS, jobs}));
+}
+
+// fopen, not SDL_RWFromFile: SDL 1.2 keeps its error text in one buffer that
+// worker threads must not write.
+SDL_RWops* open_for_decoding(const std::string& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return nullptr;
+    SDL_RWops* rw = SDL_RWFromFP(f, 1);
+    if (!rw) std::fclose(f);
+    return rw;
+}
+
+void decode_jobs(sound_pipeline& p) {
+    for (size_t i; (i = p.next.fetch_add(1)) < p.jobs.size();) {
+        sound_job& job = p.jobs[i];
+        std::optional<std::vector<Sint16>> samples;
+        try {
+            if (job.file) samples = decode_sound(open_for_decoding(*job.file), p.rate);
+        } catch (const std::bad_alloc&) {
+            // A sound too big for memory is a sound that failed to load.
+        }
+        std::lock_guard lock(p.mutex);
+        job.samples = std::move(samples);
+        job.done = true;
+        p.finished.notify_all();
+    }
+}
+
+// Finds every sound's file (directory listings are the main thread's) and
+// starts the workers.
+void start_sound_decoding(sound_pipeline& p) {
+    p.job_of_key.fill(-1);
+    p.rate = sound_decoding_rate();
+    for (int i = 0; i < NUM_KEYS; ++i) {
+        const std::string& name = chart.sndpath[static_cast<size_t>(i)];
+        if (name.empty()) continue;
+        p.job_of_key[static_cast<size_t>(i)] = static_cast<int>(p.jobs.size());
+        p.jobs.push_back({i, resolve_relative_file(name, SOUND_EXTS), {}, false});
+    }
+    for (unsigned t = decode_threads(p.jobs.size()); t > 0; --t)
+        p.workers.emplace_back([&p] { decode_jobs(p); });
+}
+
+std::optional<std::vector<Sint16>> take_decoded(sound_pipeline& p, int key) {
+    int j = p.job_of_key[static_cast<size_t>(key)];
+    if (j < 0) return std::nullopt;
+    sound_job& job = p.jobs[static_cast<size_t>(j)];
+    std::unique_lock lock(p.mutex);
+    p.finished.wait(lock, [&] { return job.done; });
+    return std::move(job.samples);
+}
+
+void load_sound(int i, sound_pipeline& p) {
     std::string& name = chart.sndpath[static_cast<size_t>(i)];
     sound_resource& res = resources.sndres[static_cast<size_t>(i)];
     res.mixer_channel = -1;
     if (name.empty()) return;
     resource_loaded(name.c_str());
-    if (SDL_RWops* rw = resolve_relative_path(name, SOUND_EXTS)) res.chunk = load_sound_chunk(rw);
+    if (auto samples = take_decoded(p, i)) res.chunk = make_sound_chunk(std::move(*samples));
     if (!res.chunk) warn("failed to load sound #WAV%s (%s)", key_name(i).c_str(), name.c_str());
     release(name);
 }
@@ -58,41 +149,18 @@ void load_sound(int i) {
 ////////////////////////////////////////////////////////////////////////////////
 // Images and movies
 
-// Every movie that SMPEG plays well here is an MPEG program stream; elementary
-// streams and broken files can make SMPEG loop forever or end the process,
-// so only files that start with a pack header are handed to it.
-bool starts_with_pack_header(SDL_RWops* rw) {
-    unsigned char head[4] = {};
-    int start = SDL_RWtell(rw);
-    bool ok = SDL_RWread(rw, head, 1, 4) == 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 &&
-              head[3] == 0xba;
-    SDL_RWseek(rw, start, RW_SEEK_SET);
-    return ok;
-}
-
+// The movie's frames go into a black 256 x 256 surface of its own; a
+// frame smaller than the square stays at its top-left corner.
 image_resource load_movie(const std::string& name) {
-    // SMPEG_setdisplay needs a video mode.
-    if (!SDL_GetVideoSurface()) return {};
     SDL_RWops* rw = resolve_relative_path(name, {});
     if (!rw) return {};
-    if (!starts_with_pack_header(rw)) {
-        SDL_RWclose(rw);
-        return {};
-    }
-    SMPEG* movie = SMPEG_new_rwops(rw, nullptr, 0); // the movie owns rw from here on
-    if (!movie) return {};
-    if (SMPEG_error(movie)) {
-        SMPEG_delete(movie);
-        return {};
-    }
     SDL_Surface* surface = newsurface(BGA_SIZE, BGA_SIZE);
-    if (!surface) {
-        SMPEG_delete(movie);
+    SDL_FillRect(surface, nullptr, 0);
+    bga_movie* movie = open_movie(rw, surface); // takes rw over
+    if (!movie) {
+        SDL_FreeSurface(surface);
         return {};
     }
-    SMPEG_enablevideo(movie, 1);
-    SMPEG_loop(movie, 1);
-    SMPEG_setdisplay(movie, surface, nullptr, nullptr);
     return {surface, movie};
 }
 
@@ -128,7 +196,7 @@ void load_image(int i) {
     resource_loaded(name.c_str());
     image_resource& res = resources.imgres[static_cast<size_t>(i)];
     bool tried = false;
-    if (strisuffix(name, ".mpg")) {
+    if (is_movie_name(name)) {
         if (settings.opt_bga == 0) {
             tried = true;
             res = load_movie(name);
@@ -210,8 +278,9 @@ void resource_loaded(const char* name) {
         return;
     loader.lastinfo = now;
     if (!exclusive_mode()) draw_loading_progress(name);
-    else if (name) std::fprintf(stderr, "\r%72s\rLoading: %.63s", "", name);
+    else if (name) std::fprintf(stderr, "\r%72s\rLoading: %s", "", console_name(name).c_str());
     else std::fprintf(stderr, "\r%72s\rLoading done.", "");
+    if (exclusive_mode()) note_console_line_open();
     check_exit();
 }
 
@@ -228,9 +297,13 @@ void play_show_stagefile() {
 
     loader.deadline = add_ticks(get_ticks(), MIN_LOADING_MS);
     loader.lastinfo = -1000;
-    for (int i = 0; i < NUM_KEYS; ++i) {
-        load_sound(i);
-        load_image(i);
+    {
+        sound_pipeline sounds;
+        start_sound_decoding(sounds);
+        for (int i = 0; i < NUM_KEYS; ++i) {
+            load_sound(i, sounds);
+            load_image(i);
+        }
     }
     apply_bga_commands();
     forget_resource_listings();

@@ -7,9 +7,9 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include <smpeg.h>
 
 #include "chart/model.h"
+#include "resources/movie.h"
 
 struct sound_resource {
     Mix_Chunk* chunk = nullptr; // null when the key has no sound or it failed
@@ -18,7 +18,7 @@ struct sound_resource {
 
 struct image_resource {
     SDL_Surface* surface = nullptr; // the image, or a movie's frame surface
-    SMPEG* movie = nullptr;         // null for a still image
+    bga_movie* movie = nullptr;     // null for a still image; owned by movies
 };
 
 // Loaded resources, by key. Filled once by loader.cpp; mixer_channel is

@@ -2,7 +2,6 @@
 // case-insensitive lookup of resource files with fallback extensions.
 #include "resources/paths.h"
 
-#include <iconv.h>
 
 #include <algorithm>
 #include <tuple>
@@ -107,10 +106,6 @@ std::optional<opened_resource> search(const std::string& dir, const std::vector<
     return std::nullopt;
 }
 
-struct iconv_closer {
-    void operator()(iconv_t cd) const { iconv_close(cd); }
-};
-
 } // namespace
 
 std::string resource_base_for(std::string_view path_wav, std::string_view bmspath) {
@@ -170,6 +165,13 @@ std::optional<std::string> find_resource_file(std::string_view base, std::string
     return found->path;
 }
 
+std::optional<std::string> resolve_relative_file(std::string_view path, ext_list exts) {
+    auto found = open_resource_with_fallbacks(resource_paths.basedir, path, exts,
+                                              &resource_paths.listings);
+    if (!found) return std::nullopt;
+    return std::move(found->path);
+}
+
 SDL_RWops* resolve_relative_path(std::string_view path, ext_list exts) {
     auto found = open_resource_with_fallbacks(resource_paths.basedir, path, exts,
                                               &resource_paths.listings);
@@ -178,44 +180,4 @@ SDL_RWops* resolve_relative_path(std::string_view path, ext_list exts) {
     SDL_RWops* rw = SDL_RWFromFP(f, 1);
     if (!rw) std::fclose(f);
     return rw;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        int more;
-        unsigned min;
-        unsigned cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xc2 && c <= 0xdf) { more = 1; min = 0x80; cp = c & 0x1f; }
-        else if (c >= 0xe0 && c <= 0xef) { more = 2; min = 0x800; cp = c & 0x0f; }
-        else if (c >= 0xf0 && c <= 0xf4) { more = 3; min = 0x10000; cp = c & 0x07; }
-        else return false;
-        if (text.size() - i <= static_cast<size_t>(more)) return false;
-        for (int k = 1; k <= more; ++k) {
-            unsigned char t = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            if ((t & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (t & 0x3f);
-        }
-        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += static_cast<size_t>(more) + 1;
-    }
-    return true;
-}
-
-std::optional<std::string> cp932_to_utf8(std::string_view text) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "SHIFT_JIS");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::unique_ptr<void, iconv_closer> guard(cd);
-    std::string in(text);
-    std::string out(in.size() * 3 + 4, '\0'); // a CP932 byte never needs more than 3 UTF-8 bytes
-    char* inp = in.data();
-    size_t inleft = in.size();
-    char* outp = out.data();
-    size_t outleft = out.size();
-    if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - outleft);
-    return out;
 }

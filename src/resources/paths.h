@@ -14,7 +14,11 @@
 
 #include <SDL.h>
 
-inline constexpr std::array<const char*, 3> SOUND_EXTS = {".wav", ".ogg", ".mp3"};
+#include "shell/console_text.h"
+
+// FLAC and Opus come after the classic three: packages that ship their
+// keysounds in those formats keep the chart's .wav names.
+inline constexpr std::array<const char*, 5> SOUND_EXTS = {".wav", ".ogg", ".mp3", ".flac", ".opus"};
 inline constexpr std::array<const char*, 5> IMAGE_EXTS = {".bmp", ".png", ".jpg", ".jpeg", ".gif"};
 using ext_list = std::span<const char* const>; // empty: no fallback
 
@@ -42,6 +46,10 @@ std::string resource_base_for(std::string_view path_wav, std::string_view bmspat
 // when nothing matches or opens. The caller owns the stream; closing it
 // closes the file. Directory listings are kept until forget_resource_listings.
 SDL_RWops* resolve_relative_path(std::string_view path, ext_list exts);
+
+// The file resolve_relative_path would open, closed again: for loaders that
+// open it elsewhere (the sound decoding threads). Uses the kept listings.
+std::optional<std::string> resolve_relative_file(std::string_view path, ext_list exts);
 
 // Drops the kept directory listings (at the end of loading).
 void forget_resource_listings();
@@ -74,7 +82,3 @@ std::optional<opened_resource> open_resource_with_fallbacks(std::string_view bas
 // The path open_resource_with_fallbacks would open, the file closed again.
 std::optional<std::string> find_resource_file(std::string_view base, std::string_view path,
                                               ext_list exts);
-
-bool is_valid_utf8(std::string_view text);
-// text read as CP932 (Shift-JIS) and written as UTF-8; nothing when it is not CP932.
-std::optional<std::string> cp932_to_utf8(std::string_view text);

@@ -1,17 +1,30 @@
 // Sound decoding: libsndfile over an SDL_RWops, conversion to stereo, sample
-// rate conversion with libsamplerate, 16-bit samples kept in sound_decode.
-// SDL_mixer's own loader rejects MP3 and 24-bit WAV and converts rates only
-// by powers of two (a 48 kHz sound would play 8.8 % slow).
+// rate conversion with libsamplerate; what libsndfile cannot read is decoded
+// with FFmpeg's libraries; 16-bit samples kept in sound_decode. SDL_mixer's
+// own loader is never used: it rejects MP3 and 24-bit WAV, converts rates
+// only by powers of two, and crashes on some WAV headers (rates below 87 Hz,
+// no channels, ADPCM blocks of 0 bytes).
 #include "resources/sound_decode.h"
 
 #include <samplerate.h>
 #include <sndfile.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -21,6 +34,19 @@ constexpr long OUT_BLOCK_FRAMES = 8192;
 // Longest sound decoded; the rest of a longer (or absurdly declared) file is
 // dropped so that a broken header cannot take all memory.
 constexpr double MAX_SECONDS = 20 * 60;
+// Rates are converted by at most this factor either way (libsamplerate's own
+// limit); a sound declared at 50 Hz or at 2^31 Hz is no sound.
+constexpr double MAX_RATIO = 256.0;
+// Longest time one file may take to decode with FFmpeg, so that a hostile
+// file cannot hang the loading.
+constexpr auto MAX_DECODE_TIME = std::chrono::seconds(30);
+constexpr int AVIO_BUFFER = 1 << 16;
+
+bool convertible_rate(int from, int to) {
+    if (from <= 0) return false;
+    double ratio = static_cast<double>(to) / from;
+    return ratio <= MAX_RATIO && ratio >= 1.0 / MAX_RATIO;
+}
 
 ////////////////////////////////////////////////////////////////////////////////
 // libsndfile reads through the SDL stream.
@@ -111,11 +137,19 @@ bool resample_block(SRC_STATE* src, const std::vector<float>& stereo, long frame
     }
 }
 
+// Room for the frames a header declares, at the output rate, so that the
+// samples are not copied as they grow; a header that claims more than a
+// minute gets a minute and grows from there.
+void reserve_output(std::vector<Sint16>& out, double frames, double ratio) {
+    double wanted = std::min(frames * ratio, 60.0 * 192000) + 64;
+    if (wanted > 0) out.reserve(static_cast<size_t>(wanted) * 2);
+}
+
 // The whole file as 16-bit stereo at rate; nothing when it cannot be converted.
 std::optional<std::vector<Sint16>> decode(SNDFILE* sf, const SF_INFO& info, int rate) {
     double ratio = static_cast<double>(rate) / info.samplerate;
     bool convert = info.samplerate != rate;
-    if (convert && !src_is_valid_ratio(ratio)) return std::nullopt;
+    if (convert && (!convertible_rate(info.samplerate, rate) || !src_is_valid_ratio(ratio))) return std::nullopt;
     std::unique_ptr<SRC_STATE, src_closer> src;
     if (convert) {
         int err = 0;
@@ -126,6 +160,7 @@ std::optional<std::vector<Sint16>> decode(SNDFILE* sf, const SF_INFO& info, int 
     std::vector<float> in(static_cast<size_t>(BLOCK_FRAMES) * static_cast<size_t>(info.channels));
     std::vector<float> stereo, outbuf(static_cast<size_t>(OUT_BLOCK_FRAMES) * 2);
     std::vector<Sint16> out;
+    reserve_output(out, static_cast<double>(info.frames), ratio);
     for (sf_count_t done = 0;;) {
         sf_count_t want = std::min(BLOCK_FRAMES, max_frames - done);
         sf_count_t n = want > 0 ? sf_readf_float(sf, in.data(), want) : 0;
@@ -141,9 +176,243 @@ std::optional<std::vector<Sint16>> decode(SNDFILE* sf, const SF_INFO& info, int 
     return out;
 }
 
-Mix_Chunk* chunk_of(std::vector<Sint16> samples) {
+std::optional<std::vector<Sint16>> decode_with_sndfile(SDL_RWops* rw, int rate) {
+    SF_VIRTUAL_IO io = {vio_get_filelen, vio_seek, vio_read, vio_write, vio_tell};
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, sndfile_closer> sf(sf_open_virtual(&io, SFM_READ, &info, rw));
+    if (!sf || info.channels <= 0 || info.samplerate <= 0) return std::nullopt;
+    return decode(sf.get(), info, rate);
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// FFmpeg reads through the SDL stream too, and may open nothing else: a
+// playlist or a reference file must not make it read other files or URLs.
+
+using steady = std::chrono::steady_clock;
+
+struct av_source {
+    SDL_RWops* rw;
+    steady::time_point deadline;
+};
+
+int av_read(void* opaque, uint8_t* buf, int size) {
+    if (size <= 0) return 0;
+    int got = SDL_RWread(static_cast<av_source*>(opaque)->rw, buf, 1, size);
+    return got > 0 ? got : AVERROR_EOF;
+}
+
+int64_t av_seek(void* opaque, int64_t offset, int whence) {
+    SDL_RWops* rw = static_cast<av_source*>(opaque)->rw;
+    if (whence & AVSEEK_SIZE) return vio_get_filelen(rw);
+    whence &= ~AVSEEK_FORCE;
+    if (offset < INT_MIN || offset > INT_MAX) return -1;
+    int w = whence == SEEK_CUR ? RW_SEEK_CUR : whence == SEEK_END ? RW_SEEK_END : RW_SEEK_SET;
+    int at = SDL_RWseek(rw, static_cast<int>(offset), w);
+    return at < 0 ? -1 : at;
+}
+
+int av_past_deadline(void* opaque) {
+    return steady::now() > static_cast<av_source*>(opaque)->deadline ? 1 : 0;
+}
+
+int av_refuse_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+// FFmpeg's own messages would land on the console; the loader warns instead.
+void quiet_ffmpeg() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+struct avio_closer {
+    void operator()(AVIOContext* io) const {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+struct format_closer {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct codec_closer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct swr_closer {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct packet_closer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct frame_closer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+// The decoder, the converter to 16-bit stereo at the mixer's rate, and the
+// samples so far.
+struct av_decoding {
+    AVCodecContext* codec;
+    SwrContext* swr;
+    int rate;
+    int64_t max_frames; // output frames kept at most
+    std::vector<Sint16> out;
+    std::vector<Sint16> block;
+
+    // Converts count input frames (none with null data: the flush).
+    bool convert(const uint8_t** data, int count) {
+        int room = swr_get_out_samples(swr, count);
+        if (room < 0) return false;
+        block.resize(static_cast<size_t>(room) * 2 + 2);
+        uint8_t* dst = reinterpret_cast<uint8_t*>(block.data());
+        int got = swr_convert(swr, &dst, room, data, count);
+        if (got < 0) return false;
+        int64_t keep = std::min<int64_t>(got, max_frames - static_cast<int64_t>(out.size() / 2));
+        for (int64_t i = 0; i < keep * 2; ++i)
+            out.push_back(static_cast<Sint16>(SDL_SwapLE16(block[static_cast<size_t>(i)])));
+        return true;
+    }
+
+    bool full() const { return static_cast<int64_t>(out.size() / 2) >= max_frames; }
+};
+
+// Takes the frames the decoder has ready; false on a decoding error.
+bool drain(av_decoding& d, AVFrame* frame) {
+    for (;;) {
+        int r = avcodec_receive_frame(d.codec, frame);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+        if (r < 0) return false;
+        bool ok = d.convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        av_frame_unref(frame);
+        if (!ok) return false;
+    }
+}
+
+std::unique_ptr<SwrContext, swr_closer> make_converter(const AVCodecContext* c, int rate) {
+    AVChannelLayout in{};
+    if (c->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&c->ch_layout) == 0)
+        av_channel_layout_default(&in, c->ch_layout.nb_channels);
+    else if (av_channel_layout_copy(&in, &c->ch_layout) < 0)
+        return nullptr;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    SwrContext* swr = nullptr;
+    int r = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, rate, &in, c->sample_fmt,
+                                c->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    std::unique_ptr<SwrContext, swr_closer> owned(swr);
+    if (r < 0 || swr_init(swr) < 0) return nullptr;
+    return owned;
+}
+
+// The first audio stream of the file as 16-bit stereo at rate.
+std::optional<std::vector<Sint16>> decode_with_ffmpeg(SDL_RWops* rw, int rate) {
+    quiet_ffmpeg();
+    av_source source{rw, steady::now() + MAX_DECODE_TIME};
+    auto* buffer = static_cast<unsigned char*>(av_malloc(AVIO_BUFFER));
+    if (!buffer) return std::nullopt;
+    AVIOContext* raw_io = avio_alloc_context(buffer, AVIO_BUFFER, 0, &source, av_read, nullptr, av_seek);
+    if (!raw_io) {
+        av_free(buffer);
+        return std::nullopt;
+    }
+    std::unique_ptr<AVIOContext, avio_closer> io(raw_io);
+    AVFormatContext* raw_format = avformat_alloc_context();
+    if (!raw_format) return std::nullopt;
+    raw_format->pb = io.get();
+    raw_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw_format->interrupt_callback = {av_past_deadline, &source};
+    raw_format->io_open = av_refuse_open;
+    // avformat_open_input frees the context when it fails.
+    if (avformat_open_input(&raw_format, nullptr, nullptr, nullptr) < 0) return std::nullopt;
+    std::unique_ptr<AVFormatContext, format_closer> format(raw_format);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0) return std::nullopt;
+    const AVCodec* decoder = nullptr;
+    int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (stream < 0 || !decoder) return std::nullopt;
+    std::unique_ptr<AVCodecContext, codec_closer> codec(avcodec_alloc_context3(decoder));
+    if (!codec ||
+        avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar) < 0 ||
+        avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return std::nullopt;
+    if (codec->ch_layout.nb_channels <= 0 || !convertible_rate(codec->sample_rate, rate))
+        return std::nullopt;
+    auto swr = make_converter(codec.get(), rate);
+    std::unique_ptr<AVPacket, packet_closer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, frame_closer> frame(av_frame_alloc());
+    if (!swr || !packet || !frame) return std::nullopt;
+
+    av_decoding d{codec.get(), swr.get(), rate, static_cast<int64_t>(MAX_SECONDS * rate), {}, {}};
+    const AVStream* st = format->streams[stream];
+    if (st->duration > 0 && st->time_base.den > 0)
+        reserve_output(d.out, static_cast<double>(st->duration) * av_q2d(st->time_base), rate);
+    while (!d.full()) {
+        if (av_past_deadline(&source)) return std::nullopt;
+        int r = av_read_frame(format.get(), packet.get());
+        if (r < 0) break; // the end, or a file broken from here on: keep what was read
+        if (packet->stream_index == stream) {
+            // A damaged packet is skipped, as players do.
+            if (avcodec_send_packet(codec.get(), packet.get()) >= 0 && !drain(d, frame.get())) {
+                av_packet_unref(packet.get());
+                return std::nullopt;
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    if (avcodec_send_packet(codec.get(), nullptr) >= 0 && !drain(d, frame.get())) return std::nullopt;
+    if (!d.full() && !d.convert(nullptr, 0)) return std::nullopt;
+    return std::move(d.out);
+}
+
+// An ID3 tag or an MPEG audio frame header at the start of the stream.
+bool looks_like_mp3(SDL_RWops* rw) {
+    unsigned char head[3] = {};
+    int start = SDL_RWtell(rw);
+    bool got = SDL_RWread(rw, head, 1, 3) == 3;
+    SDL_RWseek(rw, start, RW_SEEK_SET);
+    if (!got) return false;
+    bool id3 = head[0] == 'I' && head[1] == 'D' && head[2] == '3';
+    bool frame = head[0] == 0xff && (head[1] & 0xe0) == 0xe0 && (head[1] & 0x06) != 0;
+    return id3 || frame;
+}
+
+// A header that promised far more than the file held leaves room the sound
+// would keep for the whole run: give it back.
+std::optional<std::vector<Sint16>> shrunk(std::optional<std::vector<Sint16>> samples) {
+    if (samples && samples->capacity() > samples->size() + samples->size() / 8 + 4096) samples->shrink_to_fit();
+    return samples;
+}
+
+} // namespace
+
+int sound_decoding_rate() {
+    int rate = 0, channels = 0;
+    Uint16 format = 0;
+    if (!Mix_QuerySpec(&rate, &format, &channels)) return 0;
+    return format == AUDIO_S16LSB && channels == 2 ? rate : 0;
+}
+
+std::optional<std::vector<Sint16>> decode_sound(SDL_RWops* rw, int rate) {
+    if (!rw) return std::nullopt;
+    std::unique_ptr<SDL_RWops, rw_closer> closer(rw);
+    if (rate <= 0) return std::nullopt;
+    int start = SDL_RWtell(rw);
+    // libsndfile reads MP3 through libmpg123, which writes its complaints
+    // about a damaged file on the console and cannot be told not to from
+    // here: MP3 goes to FFmpeg alone, which keeps quiet.
+    if (looks_like_mp3(rw)) return shrunk(decode_with_ffmpeg(rw, rate));
+    auto samples = decode_with_sndfile(rw, rate);
+    if (!samples || samples->empty()) {
+        SDL_RWseek(rw, start, RW_SEEK_SET);
+        auto other = decode_with_ffmpeg(rw, rate);
+        // A file that one of them reads and finds empty is an empty sound.
+        if (other && (!other->empty() || !samples)) samples = std::move(other);
+    }
+    return shrunk(std::move(samples));
+}
+
+Mix_Chunk* make_sound_chunk(std::vector<Sint16> samples) {
     auto bytes = samples.size() * sizeof(Sint16);
     if (bytes > UINT32_MAX) return nullptr;
+    // The mixer keeps a pointer to the samples: an empty sound still needs one.
+    if (samples.capacity() == 0) samples.reserve(2);
     Mix_Chunk* chunk =
         Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(samples.data()), static_cast<Uint32>(bytes));
     // Moving the vector keeps its buffer where the chunk points.
@@ -151,31 +420,8 @@ Mix_Chunk* chunk_of(std::vector<Sint16> samples) {
     return chunk;
 }
 
-} // namespace
-
 Mix_Chunk* load_sound_chunk(SDL_RWops* rw) {
-    if (!rw) return nullptr;
-    int rate = 0, channels = 0;
-    Uint16 format = 0;
-    if (!Mix_QuerySpec(&rate, &format, &channels)) {
-        SDL_RWclose(rw);
-        return nullptr;
-    }
-    if (format != AUDIO_S16LSB || channels != 2) return Mix_LoadWAV_RW(rw, 1);
-
-    int start = SDL_RWtell(rw);
-    std::optional<std::vector<Sint16>> samples;
-    {
-        SF_VIRTUAL_IO io = {vio_get_filelen, vio_seek, vio_read, vio_write, vio_tell};
-        SF_INFO info{};
-        std::unique_ptr<SNDFILE, sndfile_closer> sf(sf_open_virtual(&io, SFM_READ, &info, rw));
-        if (sf && info.channels > 0 && info.samplerate > 0) samples = decode(sf.get(), info, rate);
-    }
-    // An empty sound goes to SDL_mixer too, so that it behaves as it always did.
-    if (!samples || samples->empty()) {
-        SDL_RWseek(rw, start, RW_SEEK_SET);
-        return Mix_LoadWAV_RW(rw, 1);
-    }
-    std::unique_ptr<SDL_RWops, rw_closer> closer(rw);
-    return chunk_of(std::move(*samples));
+    int rate = sound_decoding_rate();
+    auto samples = decode_sound(rw, rate);
+    return samples ? make_sound_chunk(std::move(*samples)) : nullptr;
 }

@@ -1,8 +1,10 @@
 // Sound decoding for the chart's sounds: libsndfile reads the file (WAV of any
-// depth, OGG, FLAC, MP3), libsamplerate brings it to the mixer's rate, and the
-// 16-bit stereo samples become a mixer chunk. Owns the chunks' sample buffers.
+// depth, OGG, FLAC, MP3), FFmpeg what libsndfile cannot read, libsamplerate
+// or libswresample bring it to the mixer's rate, and the 16-bit stereo
+// samples become a mixer chunk. Owns the chunks' sample buffers.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <SDL.h>
@@ -15,8 +17,19 @@ struct sound_decode_state {
 };
 inline sound_decode_state sound_decode;
 
-// Decodes the stream into a chunk for the open mixer (which must run signed
-// 16-bit stereo to be decoded here; otherwise, and for files libsndfile
-// cannot read, SDL_mixer's own loader is used). Takes ownership of rw and
-// closes it; null when nothing could be loaded.
+// The rate to decode for: the open mixer's, when it runs signed 16-bit
+// stereo; 0 when there is no such mixer (nothing can be decoded then).
+int sound_decoding_rate();
+
+// Decodes the stream into 16-bit little-endian stereo samples at rate: with
+// libsndfile, else with FFmpeg. Takes ownership of rw and closes it; nothing
+// when neither reads it, an empty vector for a sound without samples. Calls
+// from several threads at once are safe (each with its own stream).
+std::optional<std::vector<Sint16>> decode_sound(SDL_RWops* rw, int rate);
+
+// A mixer chunk over the samples, which are kept in sound_decode. Main thread.
+Mix_Chunk* make_sound_chunk(std::vector<Sint16> samples);
+
+// decode_sound at the mixer's rate, then make_sound_chunk; null when nothing
+// could be loaded. Takes ownership of rw and closes it.
 Mix_Chunk* load_sound_chunk(SDL_RWops* rw);

@@ -1,4 +1,5 @@
-// The program's only two reporters: die (fatal, status 1) and warn.
+// The program's only two reporters: die (fatal, status 1) and warn. Owns
+// console_state, what warn must know of the console's last line.
 #pragma once
 
 #include <cstdarg>
@@ -14,5 +15,31 @@ std::string format_fatal_message(const char* format, va_list args);
 // box on a desktop, and ends the process with status 1 (atexit handlers run).
 [[noreturn]] void die(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes "*** Warning: ", the message and a line feed to the standard error stream.
+// Whether a self-overwriting line (the loading progress, the status line) is
+// on the console, without a line feed after it. Written only by errors.cpp.
+struct console_state {
+    bool line_open = false;
+    int saved_stdout = -1; // the real standard output while libraries are diverted
+};
+inline console_state console;
+
+// Called after writing a self-overwriting line to the standard error stream.
+void note_console_line_open();
+
+// Writes "*** Warning: ", the message and a line feed to the standard error
+// stream; an open self-overwriting line is blanked first, so the warning
+// starts a line of its own. A message that is not UTF-8 is shown converted
+// from CP932 (names quoted from the chart).
 void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// From here on, what libraries print on the standard output goes to the
+// standard error stream: the standard output carries only the results.
+void divert_library_output();
+// Points the standard output back where it was, for the results.
+void restore_standard_output();
+
+// Puts /dev/null, opened read-only, on each of the standard streams 0 to 2
+// that was closed when the program started, so that no file the program opens
+// later takes its place and receives the results or warnings; writes to it
+// then fail, as they would on the closed stream.
+void guard_standard_streams();

@@ -87,10 +87,11 @@ constexpr char USAGE_FORMAT[] =
     "    See the manual for more information.\n"
     "\n";
 
-// The short letter a long option stands for; dies when there is none.
-char long_option_letter(const char* arg) {
+// The short letter the long option name stands for; dies naming the whole
+// argument when there is none.
+char long_option_letter(std::string_view name, const char* arg) {
     for (std::string_view row : longargs)
-        if (row.substr(1) == arg) return row[0];
+        if (row.substr(1) == name) return row[0];
     die("Invalid option: %s", arg);
 }
 
@@ -157,6 +158,21 @@ const char* option_argument(cursor& at, const char* rest, char letter) {
     return at.argv[++at.i];
 }
 
+// Applies option letter a, j, k or K with its (first) argument.
+void apply_option_argument(cursor& at, char letter, const char* value) {
+    switch (letter) {
+    case 'a': settings.playspeed = clamp_playspeed(leading_decimal(value)); break;
+    case 'j': settings.opt_joystick = leading_int(value); break;
+    case 'k': settings.preset = value; break;
+    case 'K':
+        settings.leftkeys = value;
+        settings.rightkeys = option_argument(at, "", letter);
+        break;
+    }
+}
+
+bool takes_argument(char letter) { return std::string_view("ajkK").find(letter) != std::string_view::npos; }
+
 // Handles the option letters of one argument, left to right. An option that
 // takes an argument ends the argument.
 void parse_short_options(cursor& at, const char* letters) {
@@ -182,22 +198,29 @@ void parse_short_options(cursor& at, const char* letters) {
         case '6': case '7': case '8': case '9':
             settings.playspeed = c - '0';
             break;
-        case 'a':
-            settings.playspeed = clamp_playspeed(leading_decimal(option_argument(at, p + 1, c)));
-            return;
-        case 'j':
-            settings.opt_joystick = leading_int(option_argument(at, p + 1, c));
-            return;
-        case 'k':
-            settings.preset = option_argument(at, p + 1, c);
-            return;
-        case 'K':
-            settings.leftkeys = option_argument(at, p + 1, c);
-            settings.rightkeys = option_argument(at, "", c);
+        case 'a': case 'j': case 'k': case 'K':
+            apply_option_argument(at, c, option_argument(at, p + 1, c));
             return;
         default:
             die("Invalid option: -%c", c);
         }
+    }
+}
+
+// A long option, alone or, for one that takes an argument, with the argument
+// after "=" (--speed=2.5, --preset=7; --key-spec=LEFT RIGHT takes the right
+// specification from the next argument). "--preset=" gives an empty argument.
+void parse_long_option(cursor& at, const char* arg) {
+    const std::string_view text(arg);
+    const size_t equals = text.find('=');
+    const char letter = long_option_letter(text.substr(0, equals), arg);
+    if (equals == std::string_view::npos) {
+        const char letters[2] = {letter, '\0'};
+        parse_short_options(at, letters);
+    } else if (takes_argument(letter)) {
+        apply_option_argument(at, letter, arg + equals + 1);
+    } else {
+        die("Invalid option: %s", arg);
     }
 }
 
@@ -212,9 +235,10 @@ void parse_options(int argc, char** argv) {
         } else if (std::string_view(arg) == "--") {
             if (!settings.bmspath && at.i + 1 < argc) settings.bmspath = argv[at.i + 1];
             return;
+        } else if (std::string_view(arg) == "--calibrate") {
+            settings.opt_calibrate = true;  // long form only, and not in the usage text
         } else if (arg[1] == '-') {
-            const char letter[2] = {long_option_letter(arg), '\0'};
-            parse_short_options(at, letter);
+            parse_long_option(at, arg);
         } else {
             parse_short_options(at, arg + 1);  // a lone "-" has no letters
         }

@@ -17,6 +17,7 @@ struct settings_state {
     std::optional<std::string> preset;     // key preset name (-k)
     std::optional<std::string> leftkeys;   // left-hand key specification (-K)
     std::optional<std::string> rightkeys;  // right-hand key specification (-K)
+    bool opt_calibrate = false;            // --calibrate: the calibration run instead of a chart
 };
 inline settings_state settings;
 

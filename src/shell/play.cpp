@@ -13,9 +13,12 @@
 #include "chart/modifiers.h"
 #include "chart/reader.h"
 #include "chart/timeline.h"
+#include "game/calibrate.h"
 #include "game/clock.h"
 #include "game/grade.h"
+#include "game/judge.h"
 #include "game/loop.h"
+#include "game/pacing.h"
 #include "game/results.h"
 #include "game/sound.h"
 #include "gfx/font.h"
@@ -26,12 +29,15 @@
 #include "platform/dialogs.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
+#include "shell/audio_buffer.h"
 #include "shell/errors.h"
 #include "shell/options.h"
 
 int SDL_main(int argc, char** argv) {
+    guard_standard_streams();
     argv0 = argc > 0 && argv[0] ? argv[0] : "quorvelle";
     parse_options(argc, argv);
+    if (settings.opt_calibrate) return calibrate();
     if (!settings.bmspath) settings.bmspath = choose_chart_file();
     return settings.bmspath ? play() : usage();
 }
@@ -47,6 +53,7 @@ bool has_audio_driver() {
 }  // namespace
 
 void start_sdl() {
+    const int audio_buffer = read_audio_buffer();
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0)
         die("SDL Initialization Failure: %s", SDL_GetError());
     std::atexit(SDL_Quit);
@@ -55,7 +62,7 @@ void start_sdl() {
     IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
     Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
     const bool driver = has_audio_driver();
-    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) < 0)
+    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, audio_buffer) < 0)
         die("SDL Mixer Initialization Failure: %s",
             driver ? SDL_GetError() : "No available audio device");
 }
@@ -85,10 +92,13 @@ int play() {
     compact_objects();
     if (settings.opt_modf) apply_lane_modifier(rng);   // 6. lane modifier
     set_resource_base();                               // 7. resource base directory
+    divert_library_output();                           // libraries print on stderr only
     start_sdl();                                       // 8. SDL and its companions
     if (!sound_only()) init_video();                   // 9. the window
     prepare_font();                                    // 10. the font
     read_keymap();                                     // 11. key bindings
+    read_judge_offset();                               //     and the timing settings
+    read_frame_cap();
     make_beep();                                       // 12. the beep
     play_show_stagefile();                             // 13. information and loading
     compute_duration(sound_length_ms);                 // 14. duration

@@ -5,11 +5,13 @@ sound, and the check of the capture.
   audio_onsets.py tones DIR FREQ...
       writes DIR/tone_FREQ.wav for each frequency: 150 ms sine bursts,
       16-bit 44.1 kHz mono, with 2 ms fades.
-  audio_onsets.py run RAW WRITES COMMAND...
-      runs the command with SDL's disk audio writer capturing into RAW, and
-      logs to WRITES when each part of RAW was written (monotonic seconds and
-      the file size); exits with the command's status.
-  audio_onsets.py check RAW WRITES END_MS FREQ:MS...
+  audio_onsets.py run FRAMES RAW WRITES COMMAND...
+      runs the command with a mixer buffer of FRAMES sample frames
+      (QUORVELLE_AUDIO_BUFFER) and SDL's disk audio writer capturing into RAW
+      at real-time pace (SDL_DISKAUDIODELAY = the buffer's length in whole
+      milliseconds), and logs to WRITES when each part of RAW was written
+      (monotonic seconds and the file size); exits with the command's status.
+  audio_onsets.py check FRAMES RAW WRITES END_MS FREQ:MS...
       finds the onset of every burst in the capture (s16le stereo 44100 Hz),
       names it by its frequency, and checks that the bursts come in the given
       order at the given times (milliseconds, relative to the first), and that
@@ -21,7 +23,10 @@ stream runs a few per cent slower than the program's clock. The times are
 therefore read from the wall clock: a sound asked for at tick t starts at the
 beginning of the first buffer mixed after t, and each buffer is mixed just
 before it is written, so t lies between the writes of the buffer before the
-onset and of the onset's own buffer.
+onset and of the onset's own buffer. So each start is known within one
+buffer, and that is the tolerance: the check passes when every start lies
+within one buffer of where the timeline puts it, give or take the jitter of
+the write times.
 Only the standard library is used.
 """
 import array
@@ -33,13 +38,13 @@ import time
 import wave
 
 RATE = 44100
-BUFFER_FRAMES = 2048  # the mixer's chunk size
 FRAME_BYTES = 4       # 16-bit stereo
 TONE_MS = 150
 FADE_MS = 2
 # The wall-clock bounds of each start are known up to the jitter of the write
-# times (the writer's and this script's scheduling, the poll interval); on a
-# machine busy with other work that reaches about 10 ms. Allow that beyond them.
+# times (the writer's and this script's scheduling, the poll interval) and the
+# program's frame period; on a machine busy with other work that reaches about
+# 10 ms, whatever the buffer size. Allow that beyond them.
 SLACK_MS = 12.0
 # After the chart's end the program must stop by itself, promptly.
 MAX_TAIL_MS = 3000.0
@@ -64,11 +69,18 @@ def write_tones(directory, freqs):
             w.writeframes(samples.tobytes())
 
 
-def run(raw, writes, command):
+def buffer_ms(frames):
+    return frames * 1000.0 / RATE
+
+
+def run(frames, raw, writes, command):
     """Runs command capturing into raw; logs when the file grew."""
     if os.path.exists(raw):
         os.remove(raw)
-    env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=raw, SDL_DISKAUDIODELAY="46")
+    # The writer sleeps this long per buffer: 46 ms for 2048 frames.
+    delay = str(round(buffer_ms(frames)))
+    env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=raw, SDL_DISKAUDIODELAY=delay,
+               QUORVELLE_AUDIO_BUFFER=str(frames))
     log = []
     last = 0
     proc = subprocess.Popen(command, env=env)
@@ -97,12 +109,24 @@ def read_writes(path):
     return log
 
 
-def buffer_written(log, b):
-    """Wall time (s) at which buffer b (0-based) was completely in the file."""
-    need = (b + 1) * BUFFER_FRAMES * FRAME_BYTES
+def buffer_written(log, frames, b):
+    """Wall time (s) at which buffer b (0-based) was written.
+
+    The writer goes through the C library's stream buffer (4096 bytes), so a
+    small mixer buffer reaches the file only with the next few: the file then
+    grows by several buffers at once, each written one writer period after the
+    other. The time of a buffer inside such a step is therefore interpolated
+    between the step before and its own. That puts every buffer a fixed number
+    of buffers late at most, which the times relative to the first start
+    cancel."""
+    need = (b + 1) * frames * FRAME_BYTES
+    before_t, before_size = None, 0
     for t, size in log:
         if size >= need:
-            return t
+            if before_t is None:
+                return t
+            return before_t + (t - before_t) * (need - before_size) / (size - before_size)
+        before_t, before_size = t, size
     return None
 
 
@@ -143,11 +167,11 @@ def name_burst(left, onset, freqs):
     return max(freqs, key=lambda f: goertzel_power(left, start, count, f))
 
 
-def request_window(log, onset, period):
+def request_window(log, frames, onset, period):
     """Wall-clock bounds (ms) of the moment the sound at onset was asked for."""
-    b = onset // BUFFER_FRAMES
-    late = buffer_written(log, b)
-    early = buffer_written(log, b - 1) if b > 0 else None
+    b = onset // frames
+    late = buffer_written(log, frames, b)
+    early = buffer_written(log, frames, b - 1) if b > 0 else None
     if late is None:
         return None
     if early is None:
@@ -155,7 +179,7 @@ def request_window(log, onset, period):
     return early * 1000.0, late * 1000.0
 
 
-def check(raw, writes, end_ms, pairs):
+def check(frames, raw, writes, end_ms, pairs):
     freqs = [f for f, _ in pairs]
     left = read_left(raw)
     log = read_writes(writes)
@@ -171,24 +195,26 @@ def check(raw, writes, end_ms, pairs):
     if len(log) < 2:
         print("FAIL: no record of the capture's writes")
         return 1
-    buffers = log[-1][1] // (BUFFER_FRAMES * FRAME_BYTES)
+    buffers = log[-1][1] // (frames * FRAME_BYTES)
     period = (log[-1][0] - log[0][0]) / max(1, buffers - 1)
-    print(f"buffers: {buffers}, one every {period * 1000:.1f} ms of wall time "
-          f"(the stream plays {BUFFER_FRAMES * 1000 / RATE:.1f} ms each)")
+    print(f"buffers of {frames} frames: {buffers}, one every {period * 1000:.1f} ms of wall time "
+          f"(the stream plays {buffer_ms(frames):.1f} ms each)")
 
-    windows = [request_window(log, o, period) for o in onsets]
+    windows = [request_window(log, frames, o, period) for o in onsets]
     if None in windows:
         print("FAIL: an onset lies past the last recorded write")
         return 1
     # Bounds of each start relative to the first one, in milliseconds.
     lo0, hi0 = windows[0]
     failed = False
-    print("  tone   expected ms   started between (ms)   off by")
+    print(f"  tone   expected ms   started between (ms)   beyond them   off by (beyond less {SLACK_MS:.0f} ms)")
     for f, e, (lo, hi) in zip(freqs, [ms for _, ms in pairs], windows):
         rlo, rhi = lo - hi0, hi - lo0
-        off = max(0.0, rlo - SLACK_MS - e, e - rhi - SLACK_MS)
+        beyond = max(0.0, rlo - e, e - rhi)
+        off = max(0.0, beyond - SLACK_MS)
         failed |= off > 0
-        print(f"  {f:5d}  {e:11.1f}   {rlo:8.1f} .. {rhi:8.1f}   {off:6.1f}{'  <-- too far' if off > 0 else ''}")
+        print(f"  {f:5d}  {e:11.1f}   {rlo:8.1f} .. {rhi:8.1f}   {beyond:11.1f}   {off:6.1f}"
+              f"{'  <-- too far' if off > 0 else ''}")
 
     # The last buffer is written within one period of the program's exit.
     last = log[-1][0] * 1000.0
@@ -207,14 +233,14 @@ def main(argv):
     if len(argv) >= 3 and argv[1] == "tones":
         write_tones(argv[2], [int(f) for f in argv[3:]])
         return 0
-    if len(argv) >= 5 and argv[1] == "run":
-        return run(argv[2], argv[3], argv[4:])
-    if len(argv) >= 6 and argv[1] == "check":
+    if len(argv) >= 6 and argv[1] == "run":
+        return run(int(argv[2]), argv[3], argv[4], argv[5:])
+    if len(argv) >= 7 and argv[1] == "check":
         pairs = []
-        for item in argv[5:]:
+        for item in argv[6:]:
             f, ms = item.split(":")
             pairs.append((int(f), float(ms)))
-        return check(argv[2], argv[3], float(argv[4]), pairs)
+        return check(int(argv[2]), argv[3], argv[4], float(argv[5]), pairs)
     print(__doc__, file=sys.stderr)
     return 2
 

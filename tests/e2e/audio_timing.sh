@@ -3,12 +3,16 @@
 # audio writer: every tone must start where the timeline puts it (tempo changes
 # on channels 03 and 08, a stop, a half-length measure, a key note and a long
 # note autoplayed), and the run must end by itself after the chart's end.
-# audio_onsets.py runs the program with SDL_AUDIODRIVER=disk,
-# SDL_DISKAUDIOFILE=<scratch>/out.raw and SDL_DISKAUDIODELAY=46 and notes when
-# each buffer reached the file, so that start times are read on the wall clock.
+# It plays once for each mixer buffer size that QUORVELLE_AUDIO_BUFFER allows,
+# the five runs side by side (each mostly sleeps), and every start must lie
+# within one buffer of its place. audio_onsets.py runs the program with
+# SDL_AUDIODRIVER=disk, SDL_DISKAUDIOFILE=<scratch>/<frames>/out.raw and
+# SDL_DISKAUDIODELAY set to the buffer's length (46 ms for 2048 frames), and
+# notes when each buffer reached the file, so that start times are read on the
+# wall clock. Any other buffer size stops the program with a message.
 # Usage: audio_timing.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
-bin=$1
+bin=$(realpath "$1")
 src=$2
 scratch=$3
 tool="$src/tests/e2e/audio_onsets.py"
@@ -55,22 +59,48 @@ cat >"$scratch/timing.bms" <<'CHART'
 #00501:090A
 CHART
 
+sizes=(256 512 1024 2048 4096)
+pids=()
+for frames in "${sizes[@]}"; do
+  mkdir -p "$scratch/$frames"
+  ( cd "$scratch/$frames"
+    SDL_VIDEODRIVER=dummy DISPLAY= python3 "$tool" run "$frames" out.raw writes.txt \
+      timeout -s KILL 60 "$bin" -X -q "$scratch/timing.bms" >stdout 2>stderr
+    echo $? >status ) &
+  pids+=($!)
+done
+wait "${pids[@]}"
+
+failures=0
+fail() {
+  echo "FAIL ($frames frames): $*"
+  echo "--- stdout"; cat "$run/stdout"
+  echo "--- stderr (status lines cut)"; tr '\r' '\n' <"$run/stderr" | grep -v '^ *[0-9][0-9]:[0-9]' | tail -n 20
+  failures=$((failures + 1))
+}
+for frames in "${sizes[@]}"; do
+  run="$scratch/$frames"
+  echo "=== QUORVELLE_AUDIO_BUFFER=$frames"
+  status=$(cat "$run/status")
+  if [ "$status" -ne 0 ]; then fail "exit status $status (137 means killed by the timeout)"; continue; fi
+  if grep -q "failed to load" "$run/stderr"; then fail "a tone did not load"; continue; fi
+  if [ ! -s "$run/out.raw" ]; then fail "nothing was captured"; continue; fi
+  python3 "$tool" check "$frames" "$run/out.raw" "$run/writes.txt" 11666.7 \
+    300:0 450:1000 600:2000 750:2500 900:3000 1050:4500 \
+    1200:5000 1350:5666.7 1500:7666.7 1650:8333.3 || fail "the tones are not where the timeline puts them"
+done
+
+# Any other size is refused before anything plays.
+frames=1000
+run="$scratch/bad"
+mkdir -p "$run"
 set +e
-SDL_VIDEODRIVER=dummy DISPLAY= python3 "$tool" run "$scratch/out.raw" "$scratch/writes.txt" \
-  timeout -s KILL 60 "$bin" -X -q "$scratch/timing.bms" >"$scratch/stdout" 2>"$scratch/stderr"
+QUORVELLE_AUDIO_BUFFER=1000 SDL_VIDEODRIVER=dummy DISPLAY= timeout -s KILL 10 \
+  "$bin" -X -q "$scratch/timing.bms" >"$run/stdout" 2>"$run/stderr"
 status=$?
 set -e
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- stdout"; cat "$scratch/stdout"
-  echo "--- stderr (status lines cut)"; tr '\r' '\n' <"$scratch/stderr" | grep -v '^ *[0-9][0-9]:[0-9]' | tail -n 20
-  exit 1
-}
-[ "$status" -eq 0 ] || fail "exit status $status (137 means killed by the timeout)"
-if grep -q "failed to load" "$scratch/stderr"; then fail "a tone did not load"; fi
-[ -s "$scratch/out.raw" ] || fail "nothing was captured"
-
-python3 "$tool" check "$scratch/out.raw" "$scratch/writes.txt" 11666.7 \
-  300:0 450:1000 600:2000 750:2500 900:3000 1050:4500 \
-  1200:5000 1350:5666.7 1500:7666.7 1650:8333.3 || fail "the tones are not where the timeline puts them"
+want="Invalid value of QUORVELLE_AUDIO_BUFFER: 1000 (use 256, 512, 1024, 2048 or 4096 sample frames)"
+if [ "$status" -ne 1 ] || [ "$(cat "$run/stderr")" != "$want" ] || [ -s "$run/stdout" ]; then
+  fail "an invalid buffer size: status $status, wanted 1 and the line: $want"
+fi
+[ "$failures" -eq 0 ] || exit 1

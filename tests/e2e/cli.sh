@@ -62,7 +62,9 @@ what="-hV";              run 10 -hV;                 expect 1 -empty "$usage_tex
 what="-Vh";              run 10 -Vh;                 expect 0 "$scratch/version" -empty
 what="-V then garbage";  run 10 --version -0 --bad;  expect 0 "$scratch/version" -empty
 what="-0";               run 10 -0;                  expect_line 1 "Invalid option: -0"
-what="--speed=2";        run 10 --speed=2 a.bms;     expect_line 1 "Invalid option: --speed=2"
+what="--speed=2";        run 10 --speed=2 a.bms;     expect_line 1 "Couldn't load BMS file: a.bms"
+what="--bad=2";          run 10 --bad=2 a.bms;       expect_line 1 "Invalid option: --bad=2"
+what="--autoplay=1";     run 10 --autoplay=1 a.bms;  expect_line 1 "Invalid option: --autoplay=1"
 what="--speed last";     run 10 a.bms --speed;       expect_line 1 "No argument to the option -a"
 what="-K one argument";  run 10 -K left;             expect_line 1 "No argument to the option -K"
 what="no arguments";     run 10;                     expect 1 -empty "$usage_text"

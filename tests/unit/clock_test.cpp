@@ -44,16 +44,43 @@ TEST(Clock, BpmChangeTakesEffectFromTheFramesBottom) {
     EXPECT_DOUBLE_EQ(play_clock.bottom, 2.005);
 }
 
-TEST(Clock, BpmOfZeroChangesNothingButNanIsTaken) {
+// A tempo of 0 changes nothing, and a non-finite one counts as 0; finite
+// tempos of any size and sign are taken.
+TEST(Clock, BpmOfZeroOrNotFiniteChangesNothing) {
     harness::reset(120.0);
-    chart.bpmtab[5] = nan;
     add_obj(BPM_CHANNEL, BPM_DIRECT, 0, 0.5, 0);
     harness::start();
     harness::frame_at(1010);
     EXPECT_EQ(play_clock.bpm, 120.0);
     EXPECT_EQ(play_clock.starttime, 0);
-    change_bpm(bpm_value({0.6, BPM_CHANNEL, BPM_BY_INDEX, 5, 0, false}), 1100, 0.55);
-    EXPECT_TRUE(std::isnan(play_clock.bpm));
+    for (double v : {nan, inf, -inf}) {
+        SCOPED_TRACE(v);
+        chart.bpmtab[5] = v;
+        change_bpm(bpm_value({0.6, BPM_CHANNEL, BPM_BY_INDEX, 5, 0, false}), 1100, 0.55);
+        EXPECT_EQ(play_clock.bpm, 120.0);
+        EXPECT_EQ(play_clock.starttime, 0);
+    }
+    for (double v : {1e300, -1e-300}) {
+        change_bpm(v, 1200, 0.6);
+        EXPECT_EQ(play_clock.bpm, v);
+        EXPECT_EQ(play_clock.starttime, 1200);
+    }
+}
+
+// A chart that changes to a non-finite tempo halfway still ends when its
+// length has scrolled by at the tempo before.
+TEST(Clock, NonFiniteTempoChangeStillEnds) {
+    for (double v : {nan, inf, -inf}) {
+        SCOPED_TRACE(v);
+        harness::reset(120.0);
+        chart.length = 2.0;
+        chart.bpmtab[5] = v;
+        add_obj(BPM_CHANNEL, BPM_BY_INDEX, 5, 1.0, 0);
+        harness::start();
+        // 2 measures at 120 BPM: 4000 ms, a frame each 10 ms.
+        EXPECT_EQ(harness::run_until_end(1000), 402); // the first frame past 4000 ms
+        EXPECT_EQ(play_clock.bpm, 120.0);
+    }
 }
 
 TEST(Clock, StopsHoldTheScrollAtTheirOwnPosition) {

@@ -47,6 +47,15 @@ struct env_guard {
     }
 };
 
+// Moves into a directory for the scope, then back.
+struct cwd_guard {
+    fs::path old = fs::current_path();
+    explicit cwd_guard(const fs::path& dir) { fs::current_path(dir); }
+    cwd_guard(const cwd_guard&) = delete;
+    cwd_guard& operator=(const cwd_guard&) = delete;
+    ~cwd_guard() { fs::current_path(old); }
+};
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -119,9 +128,14 @@ TEST_F(Dialogs, NothingRunsWithoutADisplay) {
     EXPECT_FALSE(ran());
 }
 
+// The chooser opens in the current directory: a name ending in '/'.
 TEST_F(Dialogs, ZenityChooserArgumentsAndAnswers) {
     const std::string zenity = install("zenity");
-    std::vector<std::string> args = {zenity, "--file-selection", "--title", "Choose a file to play"};
+    const fs::path songs = fs::canonical(dir) / "my songs";
+    fs::create_directory(songs);
+    cwd_guard in_songs(songs);
+    std::vector<std::string> args = {zenity, "--file-selection", "--title", "Choose a file to play",
+                                     "--filename=" + songs.string() + "/"};
     args.insert(args.end(), ZENITY_FILTERS.begin(), ZENITY_FILTERS.end());
 
     struct row {
@@ -149,6 +163,9 @@ TEST_F(Dialogs, ZenityChooserArgumentsAndAnswers) {
 
 TEST_F(Dialogs, KdialogChooserWhenNoZenity) {
     const std::string kdialog = install("kdialog");
+    const fs::path songs = fs::canonical(dir) / "songs";
+    fs::create_directory(songs);
+    cwd_guard in_songs(songs);
     desktop env(*this, ":0", "/music/b.pms\n", 0);
     EXPECT_EQ(choose_chart_file(), "/music/b.pms");
     const std::string filters =
@@ -158,8 +175,22 @@ TEST_F(Dialogs, KdialogChooserWhenNoZenity) {
         "*.bml|Longnote Be-Music Source File (*.bml)\n"
         "*.pms|Po-Mu Source File (*.pms)\n"
         "*.*|All Files (*.*)";
-    EXPECT_EQ(log(), logged({kdialog, "--getopenfilename", ".", filters, "--title",
-                             "Choose a file to play"}));
+    EXPECT_EQ(log(), logged({kdialog, "--getopenfilename", songs.string() + "/", filters,
+                             "--title", "Choose a file to play"}));
+}
+
+// A current directory that no longer exists has no name: the helpers open
+// where they like.
+TEST_F(Dialogs, ChooserWithoutACurrentDirectory) {
+    const std::string zenity = install("zenity");
+    fs::create_directory(dir / "gone");
+    cwd_guard in_gone(dir / "gone");
+    fs::remove(dir / "gone");
+    desktop env(*this, ":0", "/music/a.bms\n", 0);
+    EXPECT_EQ(choose_chart_file(), "/music/a.bms");
+    std::vector<std::string> args = {zenity, "--file-selection", "--title", "Choose a file to play"};
+    args.insert(args.end(), ZENITY_FILTERS.begin(), ZENITY_FILTERS.end());
+    EXPECT_EQ(log(), logged(args));
 }
 
 TEST_F(Dialogs, NoChooserInstalled) {

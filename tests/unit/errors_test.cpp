@@ -2,9 +2,15 @@
 // atexit handlers run), warn, and check_exit's quit requests while loading.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <SDL.h>
@@ -67,9 +73,63 @@ TEST_F(Exits, DieRunsTheExitHandlers) {
 }
 
 TEST_F(Exits, WarnWritesOneMarkedLine) {
+    console = {};
     testing::internal::CaptureStderr();
     warn("Failed to load %s: %d", "a.wav", 3);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "*** Warning: Failed to load a.wav: 3\n");
+}
+
+// A warning after a self-overwriting line blanks it first, so it starts a
+// line of its own; names in Shift-JIS are shown in UTF-8.
+TEST_F(Exits, WarnStartsItsOwnLineAndShowsShiftJis) {
+    console = {};
+    const std::string blank = "\r" + std::string(72, ' ') + "\r";
+    const std::string long_name(5000, 'x');
+    testing::internal::CaptureStderr();
+    std::fputs("\rLoading: a.wav", stderr);
+    note_console_line_open();
+    warn("failed to load sound #WAV01 (%s)", "\x83\x5c.wav");
+    warn("second");
+    warn("valid UTF-8 \xe9\x9f\xb3 and a bad byte \xff");
+    warn("%s", long_name.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\rLoading: a.wav" + blank + "*** Warning: failed to load sound #WAV01 (\xe3\x82\xbd.wav)\n"
+              "*** Warning: second\n"
+              "*** Warning: valid UTF-8 \xe9\x9f\xb3 and a bad byte \xff\n"
+              "*** Warning: " + long_name + "\n");
+    EXPECT_FALSE(console.line_open);
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// In a child process whose standard output and error are files: what is
+// printed on the standard output while libraries are diverted lands on the
+// standard error stream; the results after it on the standard output.
+TEST(Console, LibraryOutputIsDivertedFromTheStandardOutput) {
+    const std::string out = testing::TempDir() + "diverted-out.txt";
+    const std::string err = testing::TempDir() + "diverted-err.txt";
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        divert_library_output();
+        std::printf("a library's message\n");
+        std::fflush(stdout);
+        restore_standard_output();
+        std::printf("results\n");
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(slurp(out), "results\n");
+    EXPECT_EQ(slurp(err), "a library's message\n");
 }
 
 // check_exit in a child process of its own: SDL starts there, the row's events

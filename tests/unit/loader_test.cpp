@@ -20,6 +20,7 @@
 #include "input/keyspec.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
+#include "shell/errors.h"
 #include "shell/options.h"
 #include "test_mixer.h"
 
@@ -57,7 +58,7 @@ protected:
     }
     void TearDown() override {
         for (image_resource& r : resources.imgres) {
-            if (r.movie) SMPEG_delete(r.movie);
+            if (r.movie) close_movie(r.movie);
             if (r.surface) SDL_FreeSurface(r.surface);
         }
         reset();
@@ -72,6 +73,7 @@ protected:
         resources = {};
         loader = {};
         resource_paths = {};
+        console = {};
     }
     std::string run_loading() {
         testing::internal::CaptureStderr();
@@ -138,10 +140,10 @@ TEST_F(Loader, ExclusiveConsoleOutput) {
     EXPECT_EQ(err,
               RULE + "Title:    Song\nGenre:    Genre\nArtist:   Artist\n"
                      "Level 3 | BPM 120.00 | 2 notes [5KEY]\n" +
-                  RULE + BLANK + "Loading: " + longname.substr(0, 63) +
+                  RULE + BLANK + "Loading: " + longname.substr(0, 63) + BLANK +
                   "*** Warning: failed to load sound #WAV01 (" + longname + ")\n"
                   "*** Warning: failed to load sound #WAV0A (b.wav)\n" +
-                  BLANK + "Loading: z.wav" +
+                  BLANK + "Loading: z.wav" + BLANK +
                   "*** Warning: failed to load sound #WAVZZ (z.wav)\n" + BLANK + "Loading done.");
     EXPECT_GE(fake_now, loader.deadline);
     EXPECT_EQ(loader.deadline, 3020);
@@ -150,6 +152,25 @@ TEST_F(Loader, ExclusiveConsoleOutput) {
     EXPECT_TRUE(chart.sndpath[1295].empty());
     for (const sound_resource& s : resources.sndres) EXPECT_EQ(s.mixer_channel, -1);
     EXPECT_EQ(resources.imgres[1].surface, nullptr);
+}
+
+// Shift-JIS titles and names reach the console as UTF-8; the "Loading:" name
+// is cut to 63 columns of whole characters.
+TEST_F(Loader, ShiftJisOnTheConsole) {
+    chart.string[S_TITLE] = "\x8b\xc8";    // the kanji for song
+    chart.string[S_ARTIST] = "\xe6\x9b\xb2"; // the same in UTF-8
+    settings.opt_bga = 2;
+    std::string sjis_name, utf8_name;
+    for (int k = 0; k < 40; ++k) {
+        sjis_name += "\x83\x5c";
+        utf8_name += "\xe3\x82\xbd";
+    }
+    chart.sndpath[1] = sjis_name + ".wav";
+    std::string err = run_loading();
+    EXPECT_NE(err.find("Title:    \xe6\x9b\xb2\nGenre:    \nArtist:   \xe6\x9b\xb2\n"), std::string::npos) << err;
+    // 31 wide characters are 62 columns; a 32nd would make 64.
+    EXPECT_NE(err.find("Loading: " + utf8_name.substr(0, 31 * 3) + BLANK), std::string::npos) << err;
+    EXPECT_NE(err.find("*** Warning: failed to load sound #WAV01 (" + utf8_name + ".wav)\n"), std::string::npos);
 }
 
 TEST_F(Loader, QuietLoadingStillWarnsAndWaits) {
@@ -183,8 +204,8 @@ void save_bmp(const fs::path& p, Uint32 colour) {
 }
 
 // Still images load with -M (opt_bga 1) too, movies only with opt_bga 0, and
-// nothing with -B; what was skipped is not reported. Without a video mode
-// (as here) no movie can be set up and is reported as failed.
+// nothing with -B; what was skipped is not reported. The movies here are
+// missing, so with opt_bga 0 they are reported as failed.
 TEST_F(Loader, WhatEachBgaSettingLoads) {
     struct row {
         const char* what;
@@ -242,46 +263,45 @@ TEST_F(Loader, WhatEachBgaSettingLoads) {
     }
 }
 
-// With a video mode a program-stream movie becomes a movie with its 256 x 256
-// frame surface. Elementary streams, whole or cut short (which can make
-// SMPEG loop forever), are turned away before SMPEG sees them.
-TEST_F(Loader, MoviesWithAVideoMode) {
+// Movies of every container the tests can make load with their 256 x 256
+// frame surface, without a video mode; a movie cut to 10 bytes, text, and a
+// name of no movie type with no image behind it are reported.
+TEST_F(Loader, Movies) {
     if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the movies";
-    std::string make = "ffmpeg -loglevel error -f lavfi -i testsrc=size=256x256:rate=25 -t 1 "
-                       "-c:v mpeg1video ";
-    ASSERT_EQ(std::system((make + "-muxrate 10080000 -f mpeg " + (dir / "Intro.MPG").string()).c_str()), 0);
-    ASSERT_EQ(std::system((make + "-f mpeg1video " + (dir / "elem.mpg").string()).c_str()), 0);
+    std::string make = "ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=25 -t 0.4 ";
+    ASSERT_EQ(std::system((make + "-c:v mpeg1video -f mpeg " + (dir / "Intro.MPG").string()).c_str()), 0);
+    ASSERT_EQ(std::system((make + "-c:v mpeg1video -f mpeg1video " + (dir / "elem.m1v").string()).c_str()), 0);
+    ASSERT_EQ(std::system((make + "-c:v mpeg4 " + (dir / "clip.MP4").string()).c_str()), 0);
     {
-        std::ifstream in(dir / "elem.mpg", std::ios::binary);
+        std::ifstream in(dir / "elem.m1v", std::ios::binary);
         char head[10];
         in.read(head, sizeof head);
         std::ofstream(dir / "cut.mpg", std::ios::binary).write(head, sizeof head);
     }
-    std::ofstream(dir / "text.mpg") << "not a movie\n";
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-    ASSERT_NE(SDL_SetVideoMode(256, 256, 32, SDL_SWSURFACE), nullptr);
+    std::ofstream(dir / "text.mpeg") << "not a movie\n";
     settings.opt_showinfo = 0;
     chart.imgpath[1] = "intro.mpg";
-    chart.imgpath[2] = "elem.mpg";
-    chart.imgpath[3] = "cut.mpg";
-    chart.imgpath[4] = "text.mpg";
+    chart.imgpath[2] = "elem.m1v";
+    chart.imgpath[3] = "clip.mp4";
+    chart.imgpath[4] = "cut.mpg";
+    chart.imgpath[5] = "text.mpeg";
+    chart.imgpath[6] = "clip.mov"; // not a movie name: an image, and none is there
     chart.blitcmd = {};
-    xv_push(chart.blitcmd, bga_blit{5, 1, 0, 0, 256, 256, 0, 0}); // from a movie: no effect
+    xv_push(chart.blitcmd, bga_blit{7, 1, 0, 0, 256, 256, 0, 0}); // from a movie: no effect
+    xv_push(chart.blitcmd, bga_blit{1, 7, 0, 0, 256, 256, 0, 0}); // into a movie: no effect
     std::string err = run_loading();
     EXPECT_EQ(err,
-              "*** Warning: failed to load image #BMP02 (elem.mpg)\n"
-              "*** Warning: failed to load image #BMP03 (cut.mpg)\n"
-              "*** Warning: failed to load image #BMP04 (text.mpg)\n");
-    ASSERT_NE(resources.imgres[1].movie, nullptr);
-    ASSERT_NE(resources.imgres[1].surface, nullptr);
-    EXPECT_EQ(resources.imgres[1].surface->w, 256);
-    EXPECT_EQ(resources.imgres[1].surface->h, 256);
-    EXPECT_EQ(resources.imgres[5].surface, nullptr);
-    SMPEG_delete(resources.imgres[1].movie);
-    SDL_FreeSurface(resources.imgres[1].surface);
-    resources = {};
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+              "*** Warning: failed to load image #BMP04 (cut.mpg)\n"
+              "*** Warning: failed to load image #BMP05 (text.mpeg)\n"
+              "*** Warning: failed to load image #BMP06 (clip.mov)\n");
+    for (size_t k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_NE(resources.imgres[k].movie, nullptr);
+        ASSERT_NE(resources.imgres[k].surface, nullptr);
+        EXPECT_EQ(resources.imgres[k].surface->w, 256);
+        EXPECT_EQ(resources.imgres[k].surface->h, 256);
+    }
+    EXPECT_EQ(resources.imgres[7].surface, nullptr);
 }
 
 TEST_F(Loader, BgaCopies) {
@@ -368,6 +388,59 @@ TEST_F(LoaderWithMixer, SoundsLoadThroughTheLookup) {
     EXPECT_EQ(sound_length_ms(-1), 0.0);
     EXPECT_EQ(sound_length_ms(NUM_KEYS), 0.0);
     Mix_FreeChunk(resources.sndres[7].chunk);
+}
+
+// A 16-bit stereo WAV at 44100 Hz of the given number of frames.
+void save_wav(const fs::path& p, Uint32 frames) {
+    std::string b;
+    auto u16 = [&](Uint32 v) { b += char(v & 0xff); b += char(v >> 8 & 0xff); };
+    auto u32 = [&](Uint32 v) { u16(v & 0xffff); u16(v >> 16); };
+    b += "RIFF";
+    u32(36 + frames * 4);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    b += "data";
+    u32(frames * 4);
+    for (Uint32 i = 0; i < frames * 2; ++i) u16(i * 97 & 0x7fff);
+    std::ofstream(p, std::ios::binary) << b;
+}
+
+// Sounds decode on several threads, yet the chunks, the warnings and their
+// order are those of loading one key after the other.
+TEST_F(LoaderWithMixer, ManySoundsLoadInKeyOrder) {
+    settings.opt_showinfo = 0;
+    settings.opt_bga = 2;
+    std::string expected;
+    for (int k = 1; k <= 200; ++k) {
+        const std::string name = "s" + std::to_string(k) + ".wav";
+        chart.sndpath[static_cast<size_t>(k)] = name;
+        if (k % 7 == 0) {
+            expected += "*** Warning: failed to load sound #WAV" + key_name(k) + " (" + name + ")\n";
+        } else if (k % 11 == 0) {
+            std::ofstream(dir / name) << "not a sound";
+            expected += "*** Warning: failed to load sound #WAV" + key_name(k) + " (" + name + ")\n";
+        } else {
+            save_wav(dir / name, static_cast<Uint32>(k * 100));
+        }
+    }
+    EXPECT_EQ(run_loading(), expected);
+    for (int k = 1; k <= 200; ++k) {
+        SCOPED_TRACE(k);
+        Mix_Chunk* chunk = resources.sndres[static_cast<size_t>(k)].chunk;
+        if (k % 7 == 0 || k % 11 == 0) {
+            EXPECT_EQ(chunk, nullptr);
+            continue;
+        }
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(chunk->alen, static_cast<Uint32>(k * 100 * 4));
+        Mix_FreeChunk(chunk);
+    }
 }
 
 } // namespace

@@ -144,6 +144,17 @@ TEST_F(Options, ArgumentsToSettings) {
         {"--movie restates nothing", {"-M", "--movie"}, [](settings_state& s) { s.opt_bga = 1; }},
         {"--no-movie", {"--no-movie"}, [](settings_state& s) { s.opt_bga = 1; }},
         {"--joystick", {"--joystick", "3"}, [](settings_state& s) { s.opt_joystick = 3; }},
+        // Long options that take an argument also take it after "=".
+        {"--speed=2.5", {"--speed=2.5", "a.bms"}, [](settings_state& s) { s.bmspath = "a.bms"; s.playspeed = 2.5; }},
+        {"--speed= clamps like -a", {"--speed=150"}, [](settings_state& s) { s.playspeed = 99.0; }},
+        {"--speed= empty gives 1", {"--speed=", "a.bms"}, [](settings_state& s) { s.bmspath = "a.bms"; s.playspeed = 1.0; }},
+        {"--preset=7", {"--preset=7"}, [](settings_state& s) { s.preset = "7"; }},
+        {"--preset= empty", {"--preset=", "a.bms"}, [](settings_state& s) { s.bmspath = "a.bms"; s.preset = ""; }},
+        {"--preset=a=b keeps the rest", {"--preset=a=b"}, [](settings_state& s) { s.preset = "a=b"; }},
+        {"--joystick=0", {"--joystick=0"}, [](settings_state& s) { s.opt_joystick = 0; }},
+        {"--key-spec=LEFT RIGHT", {"--key-spec=16s 11a", "", "x.bms"},
+         [](settings_state& s) { s.bmspath = "x.bms"; s.leftkeys = "16s 11a"; s.rightkeys = ""; }},
+        {"= form then separate form: last wins", {"--speed=2", "--speed", "3"}, [](settings_state& s) { s.playspeed = 3.0; }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -162,7 +173,11 @@ TEST_F(Options, MalformedOptionsDie) {
     const row rows[] = {
         {{"-0"}, "Invalid option: -0"},
         {{"-vz", "song.bms"}, "Invalid option: -z"},
-        {{"--speed=2"}, "Invalid option: --speed=2"},
+        {{"--autoplay=1"}, "Invalid option: --autoplay=1"},  // takes no argument
+        {{"--help="}, "Invalid option: --help="},
+        {{"--speedy=2"}, "Invalid option: --speedy=2"},
+        {{"--=2"}, "Invalid option: --=2"},
+        {{"--key-spec=left"}, "No argument to the option -K"},
         {{"--Help"}, "Invalid option: --Help"},
         {{"--spee", "2"}, "Invalid option: --spee"},
         {{"---"}, "Invalid option: ---"},

@@ -12,17 +12,21 @@
 #include "chart/timeline.h"
 #include "game/clock.h"
 #include "game/grade.h"
+#include "game/judge.h"
 #include "game/loop.h"
 #include "game/schedule.h"
 #include "game/status.h"
 #include "gfx/video.h"
+#include "input/bindings.h"
+#include "input/keyspec.h"
 #include "resources/loader.h"
+#include "shell/errors.h"
 #include "shell/options.h"
 
 namespace harness {
 
 struct sound_start { int key, group; };
-struct movie_call { char what; SMPEG* movie; }; // 's'top, 'r'ewind, 'p'lay
+struct movie_call { char what; bga_movie* movie; }; // 's'top, 'r'ewind, 'p'lay
 
 inline int now = 0;               // the fake tick
 inline int frame_ms = 10;         // how far the idle step moves it each frame
@@ -30,6 +34,8 @@ inline std::vector<sound_start> sounds;
 inline std::vector<movie_call> movies;
 inline bool background = false;   // a background sound still plays
 inline bool any_sound = false;    // any sound but the beep still plays
+inline int beeps = 0;             // beeps of the speed keys
+inline std::vector<int> presses;  // lanes pressed, in order
 inline std::deque<SDL_Event> events;
 inline int frames = 0;            // frames that reached the idle step or the flip
 inline int frame_limit = 100000;  // a quit request is queued after this many frames
@@ -64,7 +70,11 @@ inline void reset(double bpm = 120.0, int mode = 0) {
     play_clock = {};
     grades = {};
     sched = {};
+    judge = {};
+    bindings = {};
+    keyspec = {};
     status_line = {};
+    console = {};
     resources.imgres.fill({});
     video.screen = nullptr;
     now = 0;
@@ -72,6 +82,8 @@ inline void reset(double bpm = 120.0, int mode = 0) {
     sounds.clear();
     movies.clear();
     events.clear();
+    beeps = 0;
+    presses.clear();
     background = any_sound = false;
     frames = 0;
     frame_limit = 100000;
@@ -80,9 +92,14 @@ inline void reset(double bpm = 120.0, int mode = 0) {
         [](int key, int group) { sounds.push_back({key, group}); },
         [] { return background; },
         [] { return any_sound; },
-        [](SMPEG* m) { movies.push_back({'s', m}); },
-        [](SMPEG* m) { movies.push_back({'r', m}); },
-        [](SMPEG* m) { movies.push_back({'p', m}); },
+        [](bga_movie* m) { movies.push_back({'s', m}); },
+        [](bga_movie* m) { movies.push_back({'r', m}); },
+        [](bga_movie* m) { movies.push_back({'p', m}); },
+    };
+    judge_io = {
+        [](int key, int group) { sounds.push_back({key, group}); },
+        [] { ++beeps; },
+        [](int c) { presses.push_back(c); },
     };
     frame_io = {
         [](SDL_Event* e) {

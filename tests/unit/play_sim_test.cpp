@@ -13,7 +13,7 @@ namespace {
 
 std::string blanks() { return "\r" + std::string(72, ' ') + "\r"; }
 
-SMPEG* fake_movie(uintptr_t n) { return reinterpret_cast<SMPEG*>(n); }
+bga_movie* fake_movie(uintptr_t n) { return reinterpret_cast<bga_movie*>(n); }
 
 ////////////////////////////////////////////////////////////////////////////////
 // Due objects and autoplay
@@ -332,6 +332,11 @@ TEST(Status, LineFormatAndPace) {
     play_clock.bottom = 12.5;
     EXPECT_EQ(status_line_text(1000 + 83456),
               blanks() + "01:23.4 / 02:05.6 (@  12.5000) | BPM 150.00 | 17 / 321 notes");
+    // Absurd figures are cut to the 72 columns that the next line blanks.
+    play_clock.bpm = 1e300;
+    std::string wide = status_line_text(1000 + 83456);
+    EXPECT_EQ(wide.size(), blanks().size() + 72);
+    EXPECT_EQ(wide.substr(0, blanks().size() + 45), blanks() + "01:23.4 / 02:05.6 (@  12.5000) | BPM 10000000");
     struct row { int now; bool written; };
     const row rows[] = {{1000, true}, {1046, false}, {1047, true}, {1093, false}, {1094, true}};
     for (const row& r : rows) {
@@ -385,8 +390,10 @@ TEST(Loop, FlipsWhenAWindowExistsElseIdles) {
     frame_io.flip = [](SDL_Surface*) { ++flips; };
     frame_io.idle = [] { ++idles; };
     harness::frame_at(10);
-    video.screen = reinterpret_cast<SDL_Surface*>(&flips); // never dereferenced by the fake
+    // A real surface: the frame draws into the screen before it flips.
+    video.screen = newsurface(800, 600);
     harness::frame_at(20);
+    SDL_FreeSurface(video.screen);
     video.screen = nullptr;
     EXPECT_EQ(flips, 1);
     EXPECT_EQ(idles, 1);

@@ -196,7 +196,8 @@ TEST(Reader, StopsInMilliseconds) {
 TEST(Reader, HeadersMatchScanf) {
     constexpr const char* KEY = "%2[0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz]";
     const std::vector<std::string> tokens = {" ", " ", "\t", "\r", "1", "01", "0Z", "zz", "-", "+", ".", "12",
-                                             "3.5", "x", "A", "ZZ7", "  ", ".5", "007"};
+                                             "3.5", "x", "A", "ZZ7", "  ", ".5", "007", "0x", "0X", "inf",
+                                             "INF", "i", "n", "It", "y", "e", "p"};
     std::mt19937 gen(17);
     struct kind {
         const char* keyword;
@@ -291,6 +292,34 @@ TEST(Reader, HeadersMatchScanf) {
                 EXPECT_EQ(chart.objs[0].index, want.objs[0].index);
                 EXPECT_EQ(chart.objs[0].time, want.objs[0].time);
             }
+        }
+    }
+}
+
+// Real numbers where strtod and scanf's "%lf" part ways, in both #BPM forms.
+TEST(Reader, RealNumbersMatchScanf) {
+    const char* numbers[] = {"0x", "0X", "-0x", "+0X", "0xg", "0xp1", "0x.", "0x.p1", "0x1", "0x1p", "0xA.8",
+                             "infi", "INFIN", "infini", "InFiNiT", "-infi", "+infinit", "inf", "infx",
+                             "infinity", "-INFINITY", "infinityi", "in", "nan", "-nan", "nanx", "1e", "1e+",
+                             "1.", ".", "-", "+.", "12abc"};
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (const char* number : numbers) {
+        for (const char* form : {" %s\n", "01 %s\n"}) {
+            char arg[64];
+            std::snprintf(arg, sizeof arg, form, number);
+            SCOPED_TRACE(arg);
+            double x = 0;
+            char key[3] = {};
+            // Earlier values show whether a refused number was taken.
+            double initbpm = 150.0, bpm01 = 7.0;
+            if (std::sscanf(arg, "%*[ \t]%lf", &x) == 1) {
+                if (x > 0) initbpm = x;
+            } else if (std::sscanf(arg, "%2[0-9A-Za-z]%*[ ]%lf", key, &x) == 2) {
+                bpm01 = x;
+            }
+            read_chart(std::string("#BPM 150\n#BPM01 7\n#BPM") + arg);
+            EXPECT_TRUE(same(chart.initbpm, initbpm)) << chart.initbpm;
+            EXPECT_TRUE(same(chart.bpmtab[1], bpm01)) << chart.bpmtab[1];
         }
     }
 }

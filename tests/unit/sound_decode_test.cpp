@@ -159,8 +159,8 @@ TEST_F(SoundDecode, SamplesExactAndClipped) {
     Mix_FreeChunk(chunk);
 }
 
-// What libsndfile cannot read goes to SDL_mixer's loader from the start of
-// the stream; either way the stream is closed exactly once.
+// What neither decoder reads gives no chunk; either way the stream is closed
+// exactly once.
 TEST_F(SoundDecode, UnreadableInputClosesOnce) {
     struct row { const char* what; std::vector<char> bytes; };
     const row rows[] = {
@@ -181,9 +181,8 @@ TEST_F(SoundDecode, UnreadableInputClosesOnce) {
     EXPECT_EQ(load_sound_chunk(nullptr), nullptr);
 }
 
-// A WAV libsndfile reads but that holds no samples is left to SDL_mixer,
-// which starts reading where the stream started.
-TEST_F(SoundDecode, EmptyWavGoesToTheMixerLoader) {
+// A WAV that holds no samples is an empty sound: a chunk of no bytes.
+TEST_F(SoundDecode, EmptyWavIsAnEmptyChunk) {
     if (!have("sox")) GTEST_SKIP() << "sox makes the fixtures";
     fs::path wav = dir / "empty.wav";
     ASSERT_EQ(std::system(("sox -V1 -n -r 44100 -b 16 -c 2 " + wav.string() + " trim 0 0").c_str()), 0);
@@ -191,9 +190,144 @@ TEST_F(SoundDecode, EmptyWavGoesToTheMixerLoader) {
     close_count = 0;
     Mix_Chunk* chunk = load_sound_chunk(counted_stream(bytes));
     EXPECT_EQ(close_count, 1);
-    if (chunk) {
-        EXPECT_EQ(chunk->alen, 0u);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->alen, 0u);
+    Mix_FreeChunk(chunk);
+}
+
+// Files libsndfile cannot read are decoded with FFmpeg, at the mixer's rate.
+TEST_F(SoundDecode, WhatLibsndfileCannotReadFFmpegDecodes) {
+    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the fixtures";
+    struct row { const char* what; const char* file; const char* codec; };
+    const row rows[] = {
+        {"AAC in MP4 at 48 kHz", "a.m4a", "-c:a aac -ar 48000"},
+        {"AC-3", "b.ac3", "-c:a ac3 -ar 48000"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::path out = dir / r.file;
+        std::string command = std::string("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=0.5 ") +
+                              r.codec + " " + out.string();
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::vector<char> bytes = read_file(out);
+        close_count = 0;
+        Mix_Chunk* chunk = load_sound_chunk(counted_stream(bytes));
+        EXPECT_EQ(close_count, 1);
+        ASSERT_NE(chunk, nullptr);
+        chunk_figures f = measure(chunk);
+        EXPECT_NEAR(f.ms, 500, 60); // encoders pad a little
+        EXPECT_GT(f.peak_left, 2000);
+        EXPECT_GT(f.peak_right, 2000);
         Mix_FreeChunk(chunk);
+    }
+}
+
+// Damaged MP3s load what can be read, or nothing, without a word of the
+// decoder's own on the console (the loader gives the warning).
+TEST_F(SoundDecode, DamagedMp3sKeepQuiet) {
+    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the fixture";
+    fs::path mp3 = dir / "a.mp3";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=1 -c:a libmp3lame " +
+                           mp3.string()).c_str()), 0);
+    std::vector<char> damaged = read_file(mp3);
+    for (size_t i = 400; i < damaged.size(); i += 97) damaged[i] = static_cast<char>(damaged[i] * 7 + 13);
+    std::vector<char> frame_then_noise = {'\xff', '\xfb', '\x90', '\x00'};
+    for (int i = 0; i < 3000; ++i) frame_then_noise.push_back(static_cast<char>(i * 131 + 7));
+    std::vector<char> id3_then_noise = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 3000; ++i) id3_then_noise.push_back(static_cast<char>(i * 31 + 3));
+    for (const std::vector<char>* bytes : {&damaged, &frame_then_noise, &id3_then_noise}) {
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        Mix_Chunk* chunk = load_sound_chunk(counted_stream(*bytes));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (chunk) Mix_FreeChunk(chunk);
+    }
+}
+
+// A WAV header, field by field, and data bytes.
+struct wav_header {
+    Uint16 format = 1; // PCM; 0x11 is IMA ADPCM
+    Uint16 channels = 1;
+    Uint32 rate = 44100;
+    Uint16 block_align = 2;
+    Uint16 bits = 16;
+    Uint32 data_bytes = 4000;
+};
+
+std::vector<char> make_wav(const wav_header& h) {
+    std::vector<char> b;
+    auto u16 = [&](Uint32 v) { b.push_back(char(v & 0xff)); b.push_back(char(v >> 8 & 0xff)); };
+    auto u32 = [&](Uint32 v) { u16(v & 0xffff); u16(v >> 16); };
+    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    const bool adpcm = h.format == 0x11;
+    tag("RIFF");
+    u32(4 + 8 + (adpcm ? 20 : 16) + 8 + h.data_bytes);
+    tag("WAVE");
+    tag("fmt ");
+    u32(adpcm ? 20 : 16);
+    u16(h.format);
+    u16(h.channels);
+    u32(h.rate);
+    u32(static_cast<Uint32>(static_cast<uint64_t>(h.rate) * h.block_align));
+    u16(h.block_align);
+    u16(h.bits);
+    if (adpcm) {
+        u16(2);   // extra bytes
+        u16(505); // samples per block
+    }
+    tag("data");
+    u32(h.data_bytes);
+    for (Uint32 i = 0; i < h.data_bytes; ++i) b.push_back(static_cast<char>((i * 37) & 0xff));
+    return b;
+}
+
+// Headers that crash SDL's own WAV loader (rates of 0 to 86 Hz, no channels,
+// IMA ADPCM blocks of 0 bytes) and the values around them: each loads or
+// gives no chunk, and none brings the process down.
+TEST_F(SoundDecode, HostileWavHeadersLoadOrFailCleanly) {
+    enum outcome { LOADS, FAILS, EITHER };
+    struct row { const char* what; wav_header h; outcome expected; };
+    const row rows[] = {
+        {"PCM mono 16-bit at 50 Hz", {.rate = 50}, FAILS},
+        {"PCM with 0 channels", {.channels = 0}, FAILS},
+        {"IMA ADPCM, block align 0", {.format = 0x11, .block_align = 0, .bits = 4}, EITHER},
+        {"rate 0", {.rate = 0}, FAILS},
+        {"rate 1", {.rate = 1}, FAILS},
+        {"rate 86", {.rate = 86}, FAILS},
+        {"rate 87", {.rate = 87}, FAILS},
+        {"rate 192000", {.rate = 192000}, LOADS},
+        {"rate 100 MHz", {.rate = 100000000}, FAILS},
+        {"rate 2^31-1", {.rate = 2147483647u}, FAILS},
+        {"rate 2^32-1", {.rate = 4294967295u}, FAILS},
+        {"1 channel", {.channels = 1}, LOADS},
+        {"2 channels", {.channels = 2, .block_align = 4}, LOADS},
+        {"8 channels", {.channels = 8, .block_align = 16}, LOADS},
+        {"65535 channels", {.channels = 65535, .block_align = 65535}, EITHER},
+        {"65535 channels, block align 2", {.channels = 65535}, EITHER},
+        {"block align 0", {.block_align = 0}, EITHER},
+        {"bits 0", {.bits = 0}, EITHER},
+        {"bits 7", {.bits = 7}, EITHER},
+        {"bits 64", {.block_align = 8, .bits = 64}, EITHER},
+        {"IMA ADPCM, 0 channels", {.format = 0x11, .channels = 0, .block_align = 256, .bits = 4}, FAILS},
+        {"IMA ADPCM at 50 Hz", {.format = 0x11, .rate = 50, .block_align = 256, .bits = 4}, FAILS},
+        {"IMA ADPCM, 65535 channels", {.format = 0x11, .channels = 65535, .block_align = 256, .bits = 4}, EITHER},
+        {"no data", {.data_bytes = 0}, EITHER},
+        {"data size beyond the file", {.data_bytes = 4000}, LOADS},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<char> bytes = make_wav(r.h);
+        if (std::string(r.what) == "data size beyond the file") bytes.resize(bytes.size() - 1000);
+        close_count = 0;
+        Mix_Chunk* chunk = load_sound_chunk(counted_stream(bytes));
+        EXPECT_EQ(close_count, 1);
+        if (r.expected == LOADS) {
+            EXPECT_NE(chunk, nullptr);
+        } else if (r.expected == FAILS) {
+            EXPECT_EQ(chunk, nullptr);
+        }
+        if (chunk) Mix_FreeChunk(chunk);
     }
 }
 

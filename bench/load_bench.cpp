@@ -1,0 +1,212 @@
+// Times the loading of 1000 keysounds (0.2 to 2 s each, at 44.1 and 48 kHz,
+// written to a temporary folder) through the loading phase, without its
+// three-second minimum, beside a bare decode loop over the same files on one
+// thread and on as many threads as the loader's pool, in the same run; and
+// measures the loading phase's peak memory against the decoded samples.
+// Prints PASS/FAIL lines; with --check the exit status is 1 when a goal fails.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include "chart/model.h"
+#include "game/clock.h"
+#include "resources/loader.h"
+#include "resources/paths.h"
+#include "resources/sound_decode.h"
+#include "shell/options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int SOUNDS = 1000;
+constexpr double MB = 1e6;
+
+using clock_type = std::chrono::steady_clock;
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// A 16-bit stereo WAV of a decaying tone.
+void write_wav(const fs::path& p, int rate, int frames, double freq) {
+    std::string b;
+    b.reserve(44 + static_cast<size_t>(frames) * 4);
+    auto u16 = [&](unsigned v) { b += char(v & 0xff); b += char(v >> 8 & 0xff); };
+    auto u32 = [&](unsigned v) { u16(v & 0xffff); u16(v >> 16); };
+    b += "RIFF";
+    u32(36 + static_cast<unsigned>(frames) * 4);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(static_cast<unsigned>(rate));
+    u32(static_cast<unsigned>(rate) * 4);
+    u16(4);
+    u16(16);
+    b += "data";
+    u32(static_cast<unsigned>(frames) * 4);
+    for (int i = 0; i < frames; ++i) {
+        double t = static_cast<double>(i) / rate;
+        auto v = static_cast<int>(12000 * std::sin(2 * M_PI * freq * t) * std::exp(-2 * t));
+        u16(static_cast<unsigned>(v) & 0xffff);
+        u16(static_cast<unsigned>(v) & 0xffff);
+    }
+    std::ofstream(p, std::ios::binary) << b;
+}
+
+std::vector<std::string> make_folder(const fs::path& dir) {
+    std::vector<std::string> names;
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int k = 1; k <= SOUNDS; ++k) {
+        int rate = k % 2 ? 44100 : 48000;
+        double seconds = 0.2 + 1.8 * (next() % 1000) / 999.0;
+        std::string name = "sound" + std::to_string(k) + ".wav";
+        write_wav(dir / name, rate, static_cast<int>(seconds * rate), 220 + next() % 800);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The loading phase's minimum time passes at once: every tick after the first
+// lies far beyond its deadline.
+int ticks_calls = 0;
+int skip_minimum_ticks() { return ticks_calls++ == 0 ? 0 : 1 << 30; }
+
+long long kb_field(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::atoll(line.c_str() + std::strlen(field));
+    return 0;
+}
+long long resident_bytes() { return kb_field("VmRSS:") * 1024; }
+long long peak_bytes() { return kb_field("VmHWM:") * 1024; }
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct load_result {
+    double seconds;
+    long long samples_bytes;
+    long long peak_over_start;
+    int loaded;
+};
+
+load_result time_loading(const fs::path& dir, const std::vector<std::string>& names) {
+    chart = {};
+    resources = {};
+    loader = {};
+    resource_paths = {};
+    resource_paths.basedir = dir.string();
+    for (size_t i = 0; i < names.size(); ++i) chart.sndpath[i + 1] = names[i];
+    ticks_calls = 0;
+    get_ticks = skip_minimum_ticks;
+    reset_peak();
+    long long start_bytes = resident_bytes();
+    auto start = clock_type::now();
+    play_show_stagefile();
+    load_result r{seconds_since(start), 0, peak_bytes() - start_bytes, 0};
+    for (sound_resource& s : resources.sndres) {
+        if (!s.chunk) continue;
+        r.samples_bytes += s.chunk->alen;
+        ++r.loaded;
+        Mix_FreeChunk(s.chunk);
+        s.chunk = nullptr;
+    }
+    sound_decode.buffers.clear();
+    sound_decode.buffers.shrink_to_fit();
+    return r;
+}
+
+double time_bare_loop(const fs::path& dir, const std::vector<std::string>& names, unsigned threads) {
+    std::atomic<size_t> next{0};
+    std::atomic<int> failed{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < names.size();) {
+            auto samples = decode_sound(SDL_RWFromFile((dir / names[i]).c_str(), "rb"), 44100);
+            if (!samples || samples->empty()) ++failed;
+        }
+    };
+    auto start = clock_type::now();
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    }
+    double took = seconds_since(start);
+    if (failed) std::printf("  (%d files failed to decode in the bare loop)\n", failed.load());
+    return took;
+}
+
+bool report_goal(bool pass, const std::string& what) {
+    std::printf("%s: %s\n", pass ? "PASS" : "FAIL", what.c_str());
+    return pass;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_AUDIO) < 0 || Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) < 0) {
+        std::printf("no mixer: %s\n", SDL_GetError());
+        return 1;
+    }
+    settings.opt_mode = 2;
+    settings.opt_bga = 2;
+    settings.opt_showinfo = 0;
+
+    std::string tmpl = (fs::temp_directory_path() / "quorvelle-load-bench-XXXXXX").string();
+    fs::path dir = mkdtemp(tmpl.data());
+    auto start = clock_type::now();
+    std::vector<std::string> names = make_folder(dir);
+    std::printf("made %d sounds in %.2f s\n", SOUNDS, seconds_since(start));
+
+    const unsigned pool = std::min({std::max(1u, std::thread::hardware_concurrency()), 16u,
+                                    static_cast<unsigned>(SOUNDS)});
+    load_result best{1e30, 0, 0, 0};
+    long long peak = 0;
+    for (int r = 0; r < 3; ++r) {
+        load_result l = time_loading(dir, names);
+        peak = std::max(peak, l.peak_over_start);
+        if (l.seconds < best.seconds) best = l;
+    }
+    double bare_pool = 1e30;
+    for (int r = 0; r < 3; ++r) bare_pool = std::min(bare_pool, time_bare_loop(dir, names, pool));
+    double bare_one = time_bare_loop(dir, names, 1);
+    fs::remove_all(dir);
+
+    std::printf("== %d sounds, %d loaded, %.1f MB of decoded samples, %u decoding threads\n", SOUNDS,
+                best.loaded, static_cast<double>(best.samples_bytes) / MB, pool);
+    std::printf("  loading phase     %8.1f ms  (best of 3, without the three-second minimum)\n",
+                best.seconds * 1e3);
+    std::printf("  bare loop, %2u thr %8.1f ms  (best of 3)\n", pool, bare_pool * 1e3);
+    std::printf("  bare loop, 1 thr  %8.1f ms\n", bare_one * 1e3);
+    std::printf("  peak memory       %8.1f MB over the start of loading\n", static_cast<double>(peak) / MB);
+
+    bool pass = true;
+    const double ratio = best.seconds / bare_pool;
+    pass &= report_goal(ratio <= 1.3, "loading <= 1.3 x the bare loop on " + std::to_string(pool) +
+                                          " threads (" + std::to_string(ratio) + " x)");
+    const double budget = static_cast<double>(best.samples_bytes) + 40 * MB;
+    pass &= report_goal(static_cast<double>(peak) <= budget,
+                        "peak memory <= decoded samples + 40 MB (" + std::to_string(peak / MB) + " MB of " +
+                            std::to_string(budget / MB) + " MB)");
+    pass &= report_goal(best.loaded == SOUNDS, "every sound loaded");
+    Mix_CloseAudio();
+    SDL_Quit();
+    return check && !pass ? 1 : 0;
+}

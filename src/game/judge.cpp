@@ -1,0 +1,215 @@
+// Input judgement: the hold bookkeeping that turns key, button and axis states
+// into lane presses and releases, the grading of a press against the nearest
+// note, long-note releases, the speed keys and the mines.
+#include "game/judge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "game/clock.h"
+#include "game/grade.h"
+#include "game/schedule.h"
+#include "game/sound.h"
+#include "input/keyspec.h"
+#include "shell/env_number.h"
+#include "shell/errors.h"
+#include "shell/options.h"
+
+namespace {
+
+inline constexpr int MAX_OFFSET_MS = 300;
+
+bool is_key_channel(int c) { return c >= 0 && c < KEY_CHANNELS; }
+bool has_lane(int c) { return keyspec.keykind[static_cast<size_t>(c)] != 0; }
+
+bool makes_key_sound(const obj& o) { return o.type < MINE; }
+bool is_judged(const obj& o) {
+    return o.type == LN_END || o.type == LN_START || o.type == VISIBLE_NOTE;
+}
+
+// The judgement line as the press is judged: the frame's bottom moved back by
+// the offset at the current tempo.
+double judged_bottom() {
+    const double bottom = play_clock.bottom;
+    if (judge.offset_ms == 0) return bottom;
+    return bottom - judge.offset_ms * play_clock.bpm / 240000 / shorten(trunc_to_int(bottom));
+}
+
+// The object of channel c nearest to the line among those pred accepts: the
+// first one from pcur on, or the last one before it, whichever is closer in
+// position (a tie goes to the earlier). -1 when there is none.
+template <typename Pred>
+int nearest_object(int c, double line, Pred pred) {
+    const std::vector<obj>& objs = chart.objs;
+    int forward = -1, backward = -1;
+    for (int i = sched.pcur; i < nobjs(); ++i) {
+        const obj& o = objs[static_cast<size_t>(i)];
+        if (o.chan == c && pred(o)) { forward = i; break; }
+    }
+    for (int i = std::min(sched.pcur, nobjs()) - 1; i >= 0; --i) {
+        const obj& o = objs[static_cast<size_t>(i)];
+        if (o.chan == c && pred(o)) { backward = i; break; }
+    }
+    if (forward < 0) return backward;
+    if (backward < 0) return forward;
+    double ahead = objs[static_cast<size_t>(forward)].time - line;
+    double behind = line - objs[static_cast<size_t>(backward)].time;
+    return ahead < behind ? forward : backward;
+}
+
+// COOL below 14.4, GREAT below 48, GOOD below 84, BAD below 144.
+int grade_of(double d) { return 1 + (d < 14.4) + (d < 48) + (d < 84); }
+
+void judge_press(int c, double line) {
+    int j = nearest_object(c, line, is_judged);
+    if (j < 0 || j < sched.pcheck) return;
+    obj& o = chart.objs[static_cast<size_t>(j)];
+    // A long-note end nearest to the line blocks every other note.
+    if (o.graded || o.type == LN_END) return;
+    double d = std::fabs(timing_error(o.time));
+    if (!(d < JUDGE_WINDOW)) return;
+    if (o.type == LN_START) sched.pthru[static_cast<size_t>(c)] = j + 1;
+    o.graded = true;
+    update_grade(grade_of(d), static_cast<int>((1 - d / JUDGE_WINDOW) * 300), 0);
+}
+
+void hold_key(int c, int state) {
+    int& held = judge.keypressed[0][static_cast<size_t>(c)];
+    if (state != 0) {
+        if (held++ == 0) press_lane(c);
+        return;
+    }
+    if (held > 0 && --held > 0) return; // another key still holds the lane
+    release_lane(c);
+}
+
+// A further motion in the direction already held counts as a new press.
+void hold_axis(int c, int s) {
+    int& dir = judge.keypressed[1][static_cast<size_t>(c)];
+    if (s != dir) {
+        dir = s;
+        release_lane(c);
+        if (s != 0) press_lane(c);
+    } else if (s != 0) {
+        press_lane(c);
+    } else {
+        release_lane(c);
+    }
+}
+
+// True when the mine is deadly: the gauge empties and no note is left to play.
+bool set_off_mine(const obj& o) {
+    sched.pthru[static_cast<size_t>(o.chan)] = 0;
+    judge_io.play_sound(o.index, 0);
+    if (o.damage >= 0) {
+        update_grade(GRADE_MISS, 0, o.damage);
+        return false;
+    }
+    empty_gauge();
+    sched.pcur = nobjs();
+    return true;
+}
+
+}  // namespace
+
+judge_seam default_judge_io() {
+    return {
+        [](int key, int group) { play_sound(key, group); },
+        [] { play_beep(); },
+        [](int) {},
+    };
+}
+
+bool lane_held(int c) {
+    if (!is_key_channel(c)) return false;
+    auto i = static_cast<size_t>(c);
+    return judge.keypressed[0][i] != 0 || judge.keypressed[1][i] != 0;
+}
+
+double timing_error(double time) {
+    const clock_state& k = play_clock;
+    return (time - k.bottom) * 240000 / k.bpm * shorten(trunc_to_int(k.bottom)) * grades.gradefactor +
+           scaled_offset();
+}
+
+double scaled_offset() { return judge.offset_ms * grades.gradefactor; }
+
+void speed_down() {
+    double x = play_clock.targetspeed - 0.001;
+    size_t i = 0;
+    while (i < speeds.size() && !(speeds[i] >= x)) ++i;
+    if (i == 0) return;
+    play_clock.targetspeed = i < speeds.size() ? speeds[i - 1] : speeds.back();
+    judge_io.play_beep();
+}
+
+void speed_up() {
+    double x = play_clock.targetspeed + 0.001;
+    size_t i = speeds.size();
+    while (i > 0 && !(speeds[i - 1] <= x)) --i;
+    if (i == speeds.size()) return;
+    play_clock.targetspeed = i > 0 ? speeds[i] : speeds.front();
+    judge_io.play_beep();
+}
+
+void press_lane(int c) {
+    judge_io.lane_pressed(c);
+    if (nobjs() == 0) return;
+    const double line = judged_bottom();
+    int s = nearest_object(c, line, makes_key_sound);
+    if (s >= 0 && chart.objs[static_cast<size_t>(s)].index != 0)
+        judge_io.play_sound(chart.objs[static_cast<size_t>(s)].index, 0);
+    judge_press(c, line);
+}
+
+void release_lane(int c) {
+    int& held = sched.pthru[static_cast<size_t>(c)];
+    if (held == 0) return;
+    int start = held - 1;
+    held = 0;
+    for (int i = start + 1; i < nobjs(); ++i) {
+        obj& o = chart.objs[static_cast<size_t>(i)];
+        if (o.chan != c || o.type != LN_END) continue;
+        double e = timing_error(o.time);
+        if (e > -JUDGE_WINDOW && e < JUDGE_WINDOW)
+            o.graded = true; // a good release gives no grade of its own
+        else
+            update_grade(GRADE_MISS, 0, 0);
+        return;
+    }
+}
+
+void handle_action(int action, int state, bool axis) {
+    if (settings.opt_mode >= 2) return;
+    if (action == SPEED_DOWN || action == SPEED_UP) {
+        if (state == 0) return;
+        if (action == SPEED_DOWN) speed_down(); else speed_up();
+        return;
+    }
+    // Autoplay judges no input; channels without a lane have nothing to judge.
+    if (!is_key_channel(action) || settings.opt_mode != 0 || !has_lane(action)) return;
+    if (axis)
+        hold_axis(action, state);
+    else
+        hold_key(action, state);
+}
+
+bool check_mines() {
+    if (settings.opt_mode != 0) return false;
+    for (int i = sched.first_due; i < sched.pcur && i < nobjs(); ++i) {
+        const obj& o = chart.objs[static_cast<size_t>(i)];
+        if (o.type != MINE || !is_key_channel(o.chan) || !lane_held(o.chan)) continue;
+        if (set_off_mine(o)) return true;
+    }
+    return false;
+}
+
+void read_judge_offset() {
+    judge.offset_ms = 0;
+    const char* text = std::getenv("QUORVELLE_OFFSET");
+    if (!text) return;
+    std::optional<int> offset = whole_number_in(text, -MAX_OFFSET_MS, MAX_OFFSET_MS);
+    if (!offset) die("Invalid value of QUORVELLE_OFFSET: %s (whole milliseconds from -300 to 300)", text);
+    judge.offset_ms = *offset;
+}

@@ -1,0 +1,71 @@
+// Input judgement and speed keys: lane presses and releases graded against the
+// nearest note, long-note releases, the speed table with its beep, and the
+// mines set off under a held key. Owns judge (hold state and the judgement
+// offset) and the judge_io seam.
+#pragma once
+
+#include <array>
+
+#include "chart/model.h"
+
+inline constexpr int SPEED_DOWN = 72, SPEED_UP = 73; // actions beyond the key channels
+
+// The scroll speeds the speed keys step through.
+inline constexpr std::array<double, 25> speeds = {
+    0.1, 0.2, 0.4, 0.6, 0.8, 1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0,
+    4.5, 5.0, 5.5, 6.0, 7.0, 8.0, 10.0, 15.0, 25.0, 40.0, 60.0, 99.0,
+};
+static_assert(speeds.size() == 25);
+
+// Widest scaled timing error a press or a long-note release is judged within.
+inline constexpr double JUDGE_WINDOW = 144.0;
+
+// Per-lane hold state and the player's timing correction. Starts with play;
+// nothing resets it. Written only by judge.cpp (the offset once, before play).
+struct judge_state {
+    // keypressed[0][c]: keys and buttons held on channel c; keypressed[1][c]:
+    // the direction (-1, 0, 1) of the axis bound to it. A lane shows as held
+    // while either is non-zero.
+    std::array<std::array<int, KEY_CHANNELS>, 2> keypressed{};
+    int offset_ms = 0; // QUORVELLE_OFFSET: presses judged as if offset_ms earlier
+};
+inline judge_state judge;
+
+// The key sounds and the beep the judgement plays, and a listener told of
+// every lane press (the calibration run counts them). Defaults go to the
+// sound channels and listen to nothing; simulations replace them.
+struct judge_seam {
+    void (*play_sound)(int key, int group);
+    void (*play_beep)();
+    void (*lane_pressed)(int c);
+};
+judge_seam default_judge_io();
+inline judge_seam judge_io = default_judge_io();
+
+// Whether channel c shows as held (a key, a button or its axis).
+bool lane_held(int c);
+
+// One translated input event: action -1 none, 0..71 a key channel, 72/73 the
+// speed keys; state 1/0 for a key or button down/up, -1/0/1 for an axis.
+void handle_action(int action, int state, bool axis);
+
+// The steps of handle_action.
+void speed_down();
+void speed_up();
+void press_lane(int c);
+void release_lane(int c);
+
+// Scaled timing error of the object at position time against this frame's
+// judgement line, with the offset applied; positive means early.
+double timing_error(double time);
+
+// The offset as a distance in scaled milliseconds, for the MISS sweep.
+double scaled_offset();
+
+// Mines that came due this frame under a held key (normal play only). True
+// when a deadly mine has ended play.
+bool check_mines();
+
+// Reads QUORVELLE_OFFSET (whole milliseconds, -300..300, default 0); dies on
+// anything else.
+void read_judge_offset();
