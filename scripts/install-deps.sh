@@ -14,7 +14,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
   libgtest-dev
   clang libclang-rt-14-dev
-  xvfb xdotool zenity x11-apps libx11-dev libxtst-dev imagemagick
+  xvfb xdotool zenity x11-apps libx11-dev libxtst-dev imagemagick python3
   sox ffmpeg
   desktop-file-utils shared-mime-info xdg-utils groff man-db dpkg-dev file
   libglib2.0-bin librsvg2-bin

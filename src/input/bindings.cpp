@@ -30,11 +30,12 @@ bool parse_joystick_name(const std::string& alt, const char* word, long& number)
     return end != rest;
 }
 
-bool bind_joystick(std::vector<int>& map, long n, int action) {
+// Numbers beyond the opened joystick (any number without one) bind nothing.
+void bind_joystick(std::vector<int>& map, long n, int action) {
     if (n >= 0 && n < static_cast<long>(map.size())) map[static_cast<size_t>(n)] = action;
-    return true;
 }
 
+// The first key symbol whose SDL name matches, in any case.
 bool bind_key_name(const std::string& alt, int action) {
     for (int sym = 0; sym < NUM_KEYSYMS; ++sym) {
         if (!strieq(SDL_GetKeyName(static_cast<SDLKey>(sym)), alt)) continue;
@@ -62,11 +63,14 @@ std::string binding_text(const char* name, const char* fallback) {
     return text;
 }
 
+// The kind a letter of KEYKIND_MNEMONICS stands for.
 int kind_index(char letter) {
     const char* p = std::strchr(KEYKIND_MNEMONICS, letter);
     return p && letter ? static_cast<int>(p - KEYKIND_MNEMONICS) : -1;
 }
 
+// Every item of the row is read once per action it binds (the nine-button
+// row binds both channels of a button), then the next item follows.
 void read_row(const envvar_row& row) {
     std::string name = row.name;
     std::string text = binding_text(row.name, row.defval);
@@ -80,6 +84,7 @@ void read_row(const envvar_row& row) {
     }
 }
 
+// The per-lane variables add the first item of their value to their lane.
 void read_lane_variables() {
     const keyspec_state& k = keyspec;
     int lanes = std::max(k.nleftkeys, k.nrightkeys);
@@ -114,6 +119,7 @@ void open_joystick() {
 
 std::string lane_variable(int c, int kind) {
     static constexpr char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    if (c < 0 || c >= KEY_CHANNELS) return "";
     char side = c < 36 ? '1' : '2';
     char digit = DIGITS[c % 36];
     char letter = kind >= 0 && kind < static_cast<int>(std::strlen(KEYKIND_MNEMONICS)) ? KEYKIND_MNEMONICS[kind] : '?';

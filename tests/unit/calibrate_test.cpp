@@ -9,6 +9,22 @@
 
 namespace {
 
+TEST(Calibration, LongOptionOnlyAndNoChartNeeded) {
+    std::vector<std::string> args = {"quorvelle", "-w", "--calibrate", "-k", "5"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    settings = {};
+    parse_options(static_cast<int>(argv.size()), argv.data());
+    EXPECT_TRUE(settings.opt_calibrate);
+    EXPECT_FALSE(settings.bmspath);
+    EXPECT_EQ(settings.opt_fullscreen, 0);
+    EXPECT_EQ(settings.preset, "5");
+    settings = {};
+    std::string arg = "--calibrat";
+    char* bad[] = {args[0].data(), arg.data()};
+    EXPECT_EXIT(parse_options(2, bad), testing::ExitedWithCode(1), "^Invalid option: --calibrat\n$");
+}
+
 TEST(Calibration, ClicksComeEveryBeatAfterAMeasureOfLeadIn) {
     std::vector<int> clicks = calibration_click_ms();
     ASSERT_EQ(clicks.size(), 32u);
