@@ -278,8 +278,11 @@ bool stage_frame(bga_movie& m) {
     if (f->width <= 0 || f->height <= 0 || f->format < 0) return false;
     int dw = 0, dh = 0;
     fit_frame(f->width, f->height, dw, dh);
+    // Averaging over the covered area keeps a large frame's detail from
+    // breaking up when it is scaled down.
+    int flags = dw != f->width ? SWS_AREA : SWS_BILINEAR;
     m.sws = sws_getCachedContext(m.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), dw, dh,
-                                 AV_PIX_FMT_0RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                 AV_PIX_FMT_0RGB32, flags, nullptr, nullptr, nullptr);
     if (!m.sws) return false;
     int stride = (dw + 15) & ~15; // rows aligned for the scaler's fast paths
     m.staging.resize(static_cast<size_t>(stride) * static_cast<size_t>(dh));

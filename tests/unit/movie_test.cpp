@@ -182,6 +182,39 @@ TEST_F(Movie, PlaysAtItsOwnPaceAndLoops) {
     }
 }
 
+// Every container and codec charts use plays at its pace and starts over at
+// its end (all at once here, each on its own thread).
+TEST_F(Movie, EveryKindOfMovieLoops) {
+    struct row {
+        const char* name;
+        const char* codec;
+    };
+    const row rows[] = {
+        {"es.m1v", "-c:v mpeg1video -f mpeg1video"}, {"es.m2v", "-c:v mpeg2video -f mpeg2video"},
+        {"ps2.mpeg", "-c:v mpeg2video -f vob"},       {"a.avi", "-c:v mpeg4"},
+        {"b.flv", "-c:v flv1"},                        {"c.wmv", "-c:v wmv2"},
+        {"d.mkv", "-c:v mpeg4"},                       {"e.m4v", "-c:v mpeg4 -f mp4"},
+        {"f.webm", "-c:v libvpx -deadline realtime"},  {"g.ogv", "-c:v libtheora"},
+    };
+    std::vector<std::pair<const char*, bga_movie*>> playing;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string path = make_movie(dir, r.name, "testsrc=s=32x32:r=30:d=0.5", r.codec);
+        if (path.empty()) continue; // an encoder this ffmpeg lacks
+        bga_movie* m = open(path);
+        ASSERT_NE(m, nullptr);
+        playing.push_back({r.name, m});
+    }
+    for (const auto& [name, m] : playing) movie_play(m);
+    std::this_thread::sleep_for(1200ms);
+    for (const auto& [name, m] : playing) {
+        SCOPED_TRACE(name);
+        int shown = movie_frames_shown(m);
+        EXPECT_GE(shown, 26);
+        EXPECT_LE(shown, 40);
+    }
+}
+
 // Stop keeps the picture and shows no new frame; rewind and play start from
 // the first frame again.
 TEST_F(Movie, StopHoldsAndRewindRestarts) {
