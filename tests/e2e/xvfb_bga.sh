@@ -30,16 +30,19 @@ CHART
 
 # The colour names of the window's centre pixel, sampled until the run ends.
 cat > sample.sh <<'SAMPLE'
-( "$1" -x bga.bms > out.txt 2> err.txt; echo $? > status ) &
+echo "$SECONDS" > started
+( "$1" -x bga.bms > out.txt 2> err.txt; echo $? > status; echo "$SECONDS" > ended ) &
 wid=$(xdotool search --sync --name Quorvelle 2>/dev/null | head -n 1)
 for _ in $(seq 1 100); do
   [ -e status ] && break
-  if [ -n "$wid" ] && import -window "$wid" shot.png 2>/dev/null; then
+  # import can wait for ever on a window that has just closed.
+  if [ -n "$wid" ] && timeout -s KILL 3 import -window "$wid" shot.png 2>/dev/null; then
     convert shot.png -format '%[fx:int(255*p{128,128}.r)] %[fx:int(255*p{128,128}.g)] %[fx:int(255*p{128,128}.b)] %[fx:int(255*p{128,230}.r)] %[fx:int(255*p{128,230}.g)] %[fx:int(255*p{128,230}.b)]\n' info: >> samples.txt
   fi
   sleep 0.1
 done
 wait
+echo "$SECONDS" > sampled
 SAMPLE
 unset SDL_VIDEODRIVER
 export SDL_AUDIODRIVER=dummy
@@ -55,6 +58,7 @@ classify='function c(r, g, b) { return r > 200 && g < 60 && b < 60 ? "R" : b > 2
 seq=$(awk "$classify"' { printf "%s", c($1, $2, $3) }' samples.txt 2>/dev/null)
 below=$(awk "$classify"' { if (c($1, $2, $3) == "B") printf "%s", c($4, $5, $6) }' samples.txt 2>/dev/null)
 echo "window centre over time: $seq; below the movie frame: $below"
+echo "seconds in the X session: player started $(cat started 2>/dev/null), ended $(cat ended 2>/dev/null), sampling done $(cat sampled 2>/dev/null); the whole test $SECONDS"
 [[ $seq =~ R+.*B+ ]] || fail "the window did not show the red image and then the blue movie"
 [[ $below =~ ^k+$ ]] || fail "the movie frame was not scaled to 256 x 192 over black"
 [ "$failures" -eq 0 ]

@@ -264,8 +264,9 @@ TEST_F(Loader, WhatEachBgaSettingLoads) {
 }
 
 // Movies of every container the tests can make load with their 256 x 256
-// frame surface, without a video mode; a movie cut to 10 bytes, text, and a
-// name of no movie type with no image behind it are reported.
+// frame surface, without a video mode; a movie cut to 10 bytes, text, a
+// program stream of sound alone, and a name of no movie type with no image
+// behind it are reported.
 TEST_F(Loader, Movies) {
     if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the movies";
     std::string make = "ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48:rate=25 -t 0.4 ";
@@ -279,6 +280,8 @@ TEST_F(Loader, Movies) {
         std::ofstream(dir / "cut.mpg", std::ios::binary).write(head, sizeof head);
     }
     std::ofstream(dir / "text.mpeg") << "not a movie\n";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i sine=d=0.3 -c:a mp2 -f mpeg " +
+                           (dir / "sound.mpg").string()).c_str()), 0);
     settings.opt_showinfo = 0;
     chart.imgpath[1] = "intro.mpg";
     chart.imgpath[2] = "elem.m1v";
@@ -286,6 +289,7 @@ TEST_F(Loader, Movies) {
     chart.imgpath[4] = "cut.mpg";
     chart.imgpath[5] = "text.mpeg";
     chart.imgpath[6] = "clip.mov"; // not a movie name: an image, and none is there
+    chart.imgpath[8] = "sound.mpg";
     chart.blitcmd = {};
     xv_push(chart.blitcmd, bga_blit{7, 1, 0, 0, 256, 256, 0, 0}); // from a movie: no effect
     xv_push(chart.blitcmd, bga_blit{1, 7, 0, 0, 256, 256, 0, 0}); // into a movie: no effect
@@ -293,7 +297,8 @@ TEST_F(Loader, Movies) {
     EXPECT_EQ(err,
               "*** Warning: failed to load image #BMP04 (cut.mpg)\n"
               "*** Warning: failed to load image #BMP05 (text.mpeg)\n"
-              "*** Warning: failed to load image #BMP06 (clip.mov)\n");
+              "*** Warning: failed to load image #BMP06 (clip.mov)\n"
+              "*** Warning: failed to load image #BMP08 (sound.mpg)\n");
     for (size_t k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);
         ASSERT_NE(resources.imgres[k].movie, nullptr);
