@@ -13,6 +13,11 @@ import time
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
 CAPTION = "Quorvelle 2.0.0 alpha 2"
 LOADING_S = 3.0  # the loading screen's minimum time
+# When the events that end play are sent: well after the notes (they end at
+# 1.875 s), with room for a start-up slowed by a busy machine, and well before
+# the chart's own end at 10 s. The window's appearance only bounds the start
+# of play from below: an Escape released while loading would quit silently.
+AFTER_NOTES_S = 5.0
 
 # 240 BPM: a measure lasts a second. Eight notes on the first key in measure 1
 # (play time 1.0 to 1.875 s), a silent background object in measure 9 so the
@@ -149,7 +154,7 @@ while time.monotonic() < end:
     time.sleep(0.012)
     key("Shift_R", False)
     time.sleep(0.028)
-wait_until(play_start + 3.6)
+wait_until(play_start + AFTER_NOTES_S)
 key("Escape", True)
 out = finish(proc, "presses")
 counts = grade_counts(out)
@@ -162,7 +167,7 @@ print("     " + out.strip().replace("\n", "\n     "))
 # 2. Escape released alone: pressed with the pointer off the window, released
 #    over it.
 proc, window, play_start = start({})
-wait_until(play_start + 3.6)
+wait_until(play_start + AFTER_NOTES_S)
 pointer(1010, 760)
 key("Escape", True)
 time.sleep(0.1)
@@ -174,7 +179,7 @@ check("Escape released after the notes prints the results", out == "YOU FAILED!\
 
 # 3. The window closed after the notes.
 proc, window, play_start = start({})
-wait_until(play_start + 3.6)
+wait_until(play_start + AFTER_NOTES_S)
 close_window(window)
 out = finish(proc, "window closed")
 check("closing the window after the notes prints the results", out == "YOU FAILED!\n", out)
