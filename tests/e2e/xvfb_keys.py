@@ -157,6 +157,9 @@ while time.monotonic() < end:
 wait_until(play_start + AFTER_NOTES_S)
 key("Escape", True)
 out = finish(proc, "presses")
+# Let go of Escape after that player has gone: a key the X server still holds
+# down would reach the next player as held when its window gains focus.
+key("Escape", False)
 counts = grade_counts(out)
 hits = sum(counts.get(g, 0) for g in ("COOL", "GREAT", "GOOD", "BAD"))
 check("presses of right shift are judged and Escape pressed prints the results",
