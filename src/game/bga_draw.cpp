@@ -3,6 +3,7 @@
 #include "game/bga_draw.h"
 
 #include <array>
+#include <mutex>
 
 #include "game/grade.h"
 #include "game/schedule.h"
@@ -18,11 +19,8 @@ constexpr Uint16 BGA_SIZE = 256;
 void blit_layer_image(const image_resource& img, SDL_Surface* screen, bga_position at) {
     SDL_Rect from = {0, 0, BGA_SIZE, BGA_SIZE};
     SDL_Rect to = {static_cast<Sint16>(at.x), static_cast<Sint16>(at.y), 0, 0};
-    if (!img.movie) {
-        SDL_UpperBlit(img.surface, &from, screen, &to);
-        return;
-    }
-    auto lock = lock_movie_surface(img.movie);
+    std::unique_lock<std::mutex> lock;
+    if (img.movie) lock = lock_movie_surface(img.movie);
     SDL_UpperBlit(img.surface, &from, screen, &to);
 }
 

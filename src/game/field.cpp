@@ -245,7 +245,7 @@ void draw_progress_marker(SDL_Surface* screen, int now) {
 
 void draw_gauge(SDL_Surface* screen) {
     if (layout.tpanel2 != 0 || settings.opt_mode != 0) return;
-    if (grades.gauge > 512) grades.gauge = 512; // the gauge's only bound
+    cap_gauge();
     gauge_bar bar = gauge_bar_for(grades.gauge, gauge_phase(play_clock.startshorten, play_clock.bottom));
     fill_area(screen, {4, 588, bar.length, 8}, map(bar.colour));
 }

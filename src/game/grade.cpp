@@ -58,3 +58,5 @@ void update_grade(int g, int s, int d) {
 }
 
 void empty_gauge() { grades.gauge = 0; }
+
+void cap_gauge() { grades.gauge = std::min(grades.gauge, 512); }

@@ -27,7 +27,7 @@ inline constexpr std::array<int, NUM_GRADES> tgradecolor = {
 static_assert(tgradecolor.size() == NUM_GRADES);
 
 // Score, combo and gauge of the current play. Starts with play; nothing resets
-// it. Written only by grade.cpp (the drawing clamps gauge at 512).
+// it. Written only by grade.cpp.
 struct grade_state {
     double gradefactor = 0.0;             // judgement scale from #RANK
     std::array<int, NUM_GRADES> scocnt{}; // judgements per grade, MISS..COOL
@@ -50,3 +50,7 @@ void update_grade(int g, int s, int d);
 
 // A deadly mine empties the gauge at once.
 void empty_gauge();
+
+// The gauge's only upper bound, applied when normal play draws it: above 512
+// it is cut to 512.
+void cap_gauge();
