@@ -2,7 +2,6 @@
 // case-insensitive lookup of resource files with fallback extensions.
 #include "resources/paths.h"
 
-
 #include <algorithm>
 #include <tuple>
 #include <vector>
