@@ -8,7 +8,7 @@
 #include "chart/timeline.h"
 #include "game/clock.h"
 #include "game/grade.h"
-#include "shell/console_text.h"
+#include "text/encoding.h"
 #include "shell/errors.h"
 #include "shell/strings.h"
 

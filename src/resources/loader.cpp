@@ -23,7 +23,7 @@
 #include "resources/loading_screen.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
-#include "shell/console_text.h"
+#include "text/encoding.h"
 #include "shell/errors.h"
 #include "shell/options.h"
 #include "shell/play.h"

@@ -14,7 +14,7 @@
 
 #include <SDL.h>
 
-#include "shell/console_text.h"
+#include "text/encoding.h"
 
 // FLAC and Opus come after the classic three: packages that ship their
 // keysounds in those formats keep the chart's .wav names.

@@ -15,7 +15,7 @@
 #include <SDL.h>
 
 #include "platform/dialogs.h"
-#include "shell/console_text.h"
+#include "text/encoding.h"
 
 std::string format_fatal_message(const char* format, va_list args) {
     std::vector<char> buffer(MAX_FATAL_MESSAGE + 1);

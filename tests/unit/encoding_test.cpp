@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/console_text.h"
+#include "text/encoding.h"
 
 namespace {
 

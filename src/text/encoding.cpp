@@ -1,6 +1,6 @@
-// Console text: UTF-8 validation, CP932 conversion with iconv, terminal
+// Chart text encodings: UTF-8 validation, CP932 conversion with iconv, terminal
 // column counts.
-#include "shell/console_text.h"
+#include "text/encoding.h"
 
 #include <iconv.h>
 

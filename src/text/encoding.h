@@ -1,4 +1,4 @@
-// Chart texts for the console: UTF-8 as it is, Shift-JIS (CP932) converted to
+// Chart texts as UTF-8: UTF-8 as it is, Shift-JIS (CP932) converted to
 // UTF-8, and cuts to a number of terminal columns that never split a
 // character. Pure functions, no state.
 #pragma once
