@@ -3,8 +3,6 @@
 // for at least three seconds while reporting progress (loader).
 #include "resources/loader.h"
 
-#include <SDL_image.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +18,7 @@
 #include "game/clock.h"
 #include "gfx/video.h"
 #include "input/keyspec.h"
+#include "resources/image_decode.h"
 #include "resources/loading_screen.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
@@ -198,7 +197,7 @@ SDL_Surface* to_display_format(SDL_Surface* img, bool alpha) {
 SDL_Surface* load_still_image(const std::string& name) {
     SDL_RWops* rw = resolve_relative_path(name, IMAGE_EXTS);
     if (!rw) return nullptr;
-    SDL_Surface* img = IMG_Load_RW(rw, 1);
+    SDL_Surface* img = load_image(rw, is_tga_name(name));
     if (!img) return nullptr;
     bool alpha = img->format->Amask != 0;
     SDL_Surface* converted = to_display_format(img, alpha);

@@ -2,13 +2,12 @@
 // image and the progress line beneath it. Owns loading_screen.stagefile_tmp.
 #include "resources/loading_screen.h"
 
-#include <SDL_image.h>
-
 #include <algorithm>
 
 #include "chart/model.h"
 #include "gfx/font.h"
 #include "gfx/video.h"
+#include "resources/image_decode.h"
 #include "resources/paths.h"
 #include "shell/options.h"
 
@@ -61,7 +60,7 @@ void draw_stage_image(SDL_Surface* screen) {
     if (name.empty()) return;
     SDL_RWops* rw = resolve_relative_path(name, IMAGE_EXTS);
     if (!rw) return;
-    SDL_Surface* image = IMG_Load_RW(rw, 1);
+    SDL_Surface* image = load_image(rw, is_tga_name(name));
     if (!image) return;
     SDL_Surface* converted = SDL_DisplayFormat(image);
     SDL_FreeSurface(image);

@@ -1,0 +1,835 @@
+// Still image decoding: the format from the file's signature, the size from
+// its header (refused past MAX_IMAGE_SIDE before anything is decoded), then
+// libpng, libjpeg-turbo or giflib, or the BMP and TGA readers below, into
+// RGBA bytes. The pixels, and whether the image has alpha, are those the
+// loader has always shown for these files; the notes at each reader say how.
+#include "resources/image_decode.h"
+
+#include <algorithm>
+#include <cctype>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+
+namespace {
+
+////////////////////////////////////////////////////////////////////////////////
+// Bytes
+
+uint32_t le16(std::span<const uint8_t> b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8;
+}
+uint32_t le32(std::span<const uint8_t> b, size_t at) {
+    return le16(b, at) | le16(b, at + 2) << 16;
+}
+uint32_t be32(std::span<const uint8_t> b, size_t at) {
+    return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+           static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+bool starts_with(std::span<const uint8_t> b, std::string_view magic) {
+    return b.size() >= magic.size() && std::memcmp(b.data(), magic.data(), magic.size()) == 0;
+}
+
+bool size_allowed(int64_t w, int64_t h) {
+    return w >= 1 && h >= 1 && w <= MAX_IMAGE_SIDE && h <= MAX_IMAGE_SIDE;
+}
+
+// A fresh image of w x h opaque black pixels (the caller checked the size).
+decoded_image blank_image(int w, int h, bool has_alpha) {
+    decoded_image img;
+    img.w = w;
+    img.h = h;
+    img.has_alpha = has_alpha;
+    img.rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+    for (size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
+    return img;
+}
+
+struct rgb {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+void put(decoded_image& img, size_t pixel, rgb c) {
+    uint8_t* p = img.rgba.data() + pixel * 4;
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+    p[3] = img.has_alpha ? c.a : 255;
+}
+
+// A colour from a palette; an index past its end is black.
+rgb from_palette(const std::vector<rgb>& palette, size_t index) {
+    return index < palette.size() ? palette[index] : rgb{};
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// PNG (libpng), read as the loader always read it: 16-bit channels cut to 8
+// bits, no gamma correction, palette images with a single fully transparent
+// entry (or none) opaque, other tRNS palettes with alpha, grey with alpha
+// made RGB with alpha.
+
+struct png_source {
+    std::span<const uint8_t> bytes;
+    size_t at = 0;
+};
+
+void png_read_bytes(png_structp png, png_bytep out, size_t n) {
+    auto* src = static_cast<png_source*>(png_get_io_ptr(png));
+    // A file cut short is an error, never a read of nothing that libpng
+    // would retry for ever.
+    if (n > src->bytes.size() - src->at) png_error(png, "cut short");
+    std::memcpy(out, src->bytes.data() + src->at, n);
+    src->at += n;
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+[[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// What the palette and tRNS chunks make of a palette image.
+bool png_palette_has_alpha(png_structp png, png_infop info) {
+    if (!png_get_valid(png, info, PNG_INFO_tRNS)) return false;
+    png_bytep trans = nullptr;
+    int num_trans = 0;
+    png_get_tRNS(png, info, &trans, &num_trans, nullptr);
+    int transparent = 0;
+    for (int i = 0; i < num_trans; ++i) {
+        if (trans[i] == 0 && ++transparent == 1) continue;
+        if (trans[i] != 255) return true;
+        if (trans[i] == 0) return true; // a second transparent entry
+    }
+    return false;
+}
+
+struct png_layout {
+    int channels = 0;     // bytes per pixel libpng delivers: 1 (grey or index), 2, 3 or 4
+    bool palette = false; // the single byte is a palette index
+    bool has_alpha = false;
+    std::vector<rgb> colours;
+};
+
+// libpng reports errors by longjmp, so everything that lives across the
+// setjmp is plain data owned by the caller: no destructor is ever skipped.
+bool png_read_all(png_structp png, png_infop info, png_source* src, png_layout* layout,
+                  std::vector<uint8_t>* rows, int* out_w, int* out_h) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, src, png_read_bytes);
+    png_set_user_limits(png, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
+    png_set_chunk_cache_max(png, 256);
+    png_set_chunk_malloc_max(png, 8u << 20);
+    png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
+    if (!size_allowed(w, h)) return false;
+    png_set_strip_16(png);
+    png_set_packing(png);
+    layout->palette = colour == PNG_COLOR_TYPE_PALETTE;
+    if (layout->palette) {
+        layout->has_alpha = png_palette_has_alpha(png, info);
+        png_colorp entries = nullptr;
+        int count = 0;
+        if (png_get_PLTE(png, info, &entries, &count) == 0) count = 0;
+        png_bytep trans = nullptr;
+        int num_trans = 0;
+        if (png_get_valid(png, info, PNG_INFO_tRNS)) png_get_tRNS(png, info, &trans, &num_trans, nullptr);
+        for (int i = 0; i < count; ++i)
+            layout->colours.push_back({entries[i].red, entries[i].green, entries[i].blue,
+                                       static_cast<uint8_t>(i < num_trans ? trans[i] : 255)});
+    } else if (colour == PNG_COLOR_TYPE_GRAY) {
+        // A grey tRNS colour becomes alpha, as a grey image's expansion does.
+        png_set_expand(png);
+        layout->has_alpha = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    } else {
+        layout->has_alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0;
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    layout->channels = png_get_channels(png, info);
+    if (layout->channels < 1 || layout->channels > 4 ||
+        png_get_rowbytes(png, info) != static_cast<size_t>(w) * static_cast<size_t>(layout->channels))
+        return false;
+    const size_t stride = static_cast<size_t>(w) * static_cast<size_t>(layout->channels);
+    rows->assign(stride * h, 0);
+    *out_w = static_cast<int>(w);
+    *out_h = static_cast<int>(h);
+    return true;
+}
+
+bool png_read_pixels(png_structp png, std::vector<png_bytep>* pointers) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, pointers->data());
+    return true;
+}
+
+decoded_image png_to_image(const png_layout& layout, const std::vector<uint8_t>& rows, int w, int h) {
+    decoded_image img = blank_image(w, h, layout.has_alpha);
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const uint8_t* p = rows.data();
+    for (size_t i = 0; i < n; ++i, p += layout.channels) {
+        rgb c;
+        switch (layout.channels) {
+        case 1: c = layout.palette ? from_palette(layout.colours, p[0]) : rgb{p[0], p[0], p[0], 255}; break;
+        case 2: c = {p[0], p[0], p[0], p[1]}; break;
+        case 3: c = {p[0], p[1], p[2], 255}; break;
+        default: c = {p[0], p[1], p[2], p[3]}; break;
+        }
+        put(img, i, c);
+    }
+    return img;
+}
+
+std::optional<decoded_image> decode_png(std::span<const uint8_t> bytes) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    png_source src{bytes, 0};
+    png_layout layout;
+    std::vector<uint8_t> rows;
+    std::vector<png_bytep> pointers;
+    int w = 0, h = 0;
+    bool ok = info && png_read_all(png, info, &src, &layout, &rows, &w, &h);
+    if (ok) {
+        const size_t stride = static_cast<size_t>(w) * static_cast<size_t>(layout.channels);
+        for (int y = 0; y < h; ++y) pointers.push_back(rows.data() + stride * static_cast<size_t>(y));
+        ok = png_read_pixels(png, &pointers);
+    }
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (!ok) return std::nullopt;
+    return png_to_image(layout, rows, w, h);
+}
+
+std::optional<image_size> png_size(std::span<const uint8_t> b) {
+    if (b.size() < 24 || be32(b, 12) != 0x49484452) return std::nullopt; // "IHDR"
+    return image_size{static_cast<int>(std::min<uint32_t>(be32(b, 16), INT32_MAX)),
+                      static_cast<int>(std::min<uint32_t>(be32(b, 20), INT32_MAX))};
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// JPEG (libjpeg-turbo), with the library's default decoding (accurate integer
+// IDCT, smooth chroma upsampling), as the loader always read it; a file cut
+// inside its picture data ends in grey, as before. Four-component (CMYK)
+// files come out as the loader always made them: the K channel as alpha.
+
+constexpr long JPEG_MEMORY_LIMIT = 512l << 20;
+constexpr int JPEG_MAX_SCANS = 256; // a progressive file of thousands of scans costs minutes
+
+struct jpeg_failure {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<jpeg_failure*>(cinfo->err)->jump, 1);
+}
+void jpeg_quiet(j_common_ptr, int) {}
+void jpeg_quiet_output(j_common_ptr) {}
+
+void jpeg_count_scans(j_common_ptr cinfo) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->is_decompressor && d->input_scan_number > JPEG_MAX_SCANS) jpeg_fail(cinfo);
+}
+
+// libjpeg reports errors by longjmp: only plain data lives across the setjmp.
+bool jpeg_read_all(jpeg_decompress_struct* cinfo, jpeg_failure* err, jpeg_progress_mgr* progress,
+                   std::span<const uint8_t> bytes, std::vector<uint8_t>* out, int* w, int* h, int* comps) {
+    if (setjmp(err->jump)) return false;
+    jpeg_create_decompress(cinfo);
+    cinfo->mem->max_memory_to_use = JPEG_MEMORY_LIMIT;
+    progress->progress_monitor = jpeg_count_scans;
+    cinfo->progress = progress;
+    jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
+    if (!size_allowed(cinfo->image_width, cinfo->image_height)) return false;
+    cinfo->out_color_space = cinfo->num_components == 4 ? JCS_CMYK : JCS_RGB;
+    cinfo->quantize_colors = FALSE;
+    jpeg_start_decompress(cinfo);
+    if (!size_allowed(cinfo->output_width, cinfo->output_height)) return false;
+    *w = static_cast<int>(cinfo->output_width);
+    *h = static_cast<int>(cinfo->output_height);
+    *comps = cinfo->output_components;
+    if (*comps != 3 && *comps != 4) return false;
+    const size_t stride = static_cast<size_t>(*w) * static_cast<size_t>(*comps);
+    out->assign(stride * static_cast<size_t>(*h), 0);
+    // Each call gives at least one line from a memory source; the bound is
+    // only a guard.
+    for (int guard = 0; cinfo->output_scanline < cinfo->output_height && guard < *h; ++guard) {
+        JSAMPROW row = out->data() + stride * cinfo->output_scanline;
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
+    }
+    if (cinfo->output_scanline < cinfo->output_height) return false;
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+std::optional<decoded_image> decode_jpeg(std::span<const uint8_t> bytes) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_failure err{};
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpeg_fail;
+    err.pub.emit_message = jpeg_quiet;
+    err.pub.output_message = jpeg_quiet_output;
+    jpeg_progress_mgr progress{};
+    std::vector<uint8_t> samples;
+    int w = 0, h = 0, comps = 0;
+    const bool ok = jpeg_read_all(&cinfo, &err, &progress, bytes, &samples, &w, &h, &comps);
+    jpeg_destroy_decompress(&cinfo);
+    if (!ok) return std::nullopt;
+    decoded_image img = blank_image(w, h, comps == 4);
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = samples.data() + i * static_cast<size_t>(comps);
+        // CMYK bytes in a surface laid out as blue, green, red, alpha.
+        put(img, i, comps == 3 ? rgb{p[0], p[1], p[2], 255} : rgb{p[2], p[1], p[0], p[3]});
+    }
+    return img;
+}
+
+std::optional<image_size> jpeg_size(std::span<const uint8_t> b) {
+    // The first start-of-frame marker; markers before it are skipped by length.
+    size_t at = 2;
+    for (int guard = 0; guard < 4096 && at + 4 <= b.size(); ++guard) {
+        if (b[at] != 0xff) return std::nullopt;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xff) {
+            ++at;
+            continue;
+        }
+        const size_t length = size_t{b[at + 2]} << 8 | b[at + 3];
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) {
+            if (at + 9 > b.size()) return std::nullopt;
+            return image_size{static_cast<int>(size_t{b[at + 7]} << 8 | b[at + 8]),
+                              static_cast<int>(size_t{b[at + 5]} << 8 | b[at + 6])};
+        }
+        if (length < 2) return std::nullopt;
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// GIF (giflib): the first image only, at its own size (not the logical
+// screen's), in the colours of its local palette or else the global one. The
+// transparent index is no alpha: the loader keys out black as for any image
+// without alpha, as it always did for GIF.
+
+struct gif_source {
+    std::span<const uint8_t> bytes;
+    size_t at = 0;
+};
+
+int gif_read(GifFileType* gif, GifByteType* out, int n) {
+    auto* src = static_cast<gif_source*>(gif->UserData);
+    const size_t take = std::min(static_cast<size_t>(std::max(n, 0)), src->bytes.size() - src->at);
+    std::memcpy(out, src->bytes.data() + src->at, take);
+    src->at += take;
+    return static_cast<int>(take);
+}
+
+struct gif_closer {
+    void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
+};
+using gif_handle = std::unique_ptr<GifFileType, gif_closer>;
+
+// Skips an extension's sub-blocks; every call consumes input, so the number
+// of blocks is bounded by the file's size.
+bool gif_skip_extension(GifFileType* gif, GifByteType* block, size_t limit) {
+    for (size_t guard = 0; block && guard <= limit; ++guard)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+    return block == nullptr;
+}
+
+std::vector<rgb> gif_palette(const ColorMapObject* map) {
+    std::vector<rgb> colours;
+    if (!map || !map->Colors) return colours;
+    for (int i = 0; i < map->ColorCount && i < 256; ++i)
+        colours.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 255});
+    return colours;
+}
+
+std::optional<decoded_image> gif_read_image(GifFileType* gif) {
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return std::nullopt;
+    const GifImageDesc& d = gif->Image;
+    if (!size_allowed(d.Width, d.Height)) return std::nullopt;
+    const std::vector<rgb> colours = gif_palette(d.ColorMap ? d.ColorMap : gif->SColorMap);
+    decoded_image img = blank_image(d.Width, d.Height, false);
+    std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
+    // Interlaced rows come in four passes: every 8th from 0, every 8th from
+    // 4, every 4th from 2, every 2nd from 1.
+    constexpr int START[] = {0, 4, 2, 1}, STEP[] = {8, 8, 4, 2};
+    const int passes = d.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = d.Interlace ? START[pass] : 0; y < d.Height; y += d.Interlace ? STEP[pass] : 1) {
+            if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return std::nullopt;
+            for (int x = 0; x < d.Width; ++x)
+                put(img, static_cast<size_t>(y) * static_cast<size_t>(d.Width) + static_cast<size_t>(x),
+                    from_palette(colours, line[static_cast<size_t>(x)]));
+        }
+    return img;
+}
+
+std::optional<decoded_image> decode_gif(std::span<const uint8_t> bytes) {
+    gif_source src{bytes, 0};
+    int error = 0;
+    gif_handle gif(DGifOpen(&src, gif_read, &error));
+    if (!gif) return std::nullopt;
+    // Each record consumes input: at most one record per byte.
+    for (size_t guard = 0; guard <= bytes.size(); ++guard) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return std::nullopt;
+        if (type == IMAGE_DESC_RECORD_TYPE) return gif_read_image(gif.get());
+        if (type != EXTENSION_RECORD_TYPE) return std::nullopt;
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return std::nullopt;
+        if (!gif_skip_extension(gif.get(), block, bytes.size())) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<image_size> gif_size(std::span<const uint8_t> b) {
+    // The first image descriptor after the screen descriptor, the global
+    // palette and any extensions.
+    if (b.size() < 13) return std::nullopt;
+    size_t at = 13;
+    if (b[10] & 0x80) at += size_t{3} << ((b[10] & 7) + 1);
+    for (size_t guard = 0; guard <= b.size() && at < b.size(); ++guard) {
+        if (b[at] == ',') {
+            if (at + 9 > b.size()) return std::nullopt;
+            return image_size{static_cast<int>(le16(b, at + 5)), static_cast<int>(le16(b, at + 7))};
+        }
+        if (b[at] != '!' || at + 2 >= b.size()) return std::nullopt;
+        at += 2;
+        while (at < b.size() && b[at] != 0) at += size_t{b[at]} + 1;
+        ++at;
+    }
+    return std::nullopt;
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// BMP: Windows and OS/2 bitmaps of 1, 4, 8 (plain or RLE), 16, 24 and 32
+// bits, read the way the loader always read them: 32-bit bitmaps without
+// masks have alpha in their fourth byte; RLE runs that run off a row go on
+// into the next; a channel of fewer than 8 bits fills the top of the byte.
+
+constexpr uint32_t BI_RGB_ = 0, BI_RLE8_ = 1, BI_RLE4_ = 2, BI_BITFIELDS_ = 3;
+
+struct bmp_header {
+    uint32_t data_at = 0;  // bfOffBits
+    uint32_t info_size = 0;
+    int64_t w = 0, h = 0;
+    bool top_down = false;
+    int bits = 0;
+    uint32_t compression = BI_RGB_;
+    uint32_t colours_used = 0;
+};
+
+std::optional<bmp_header> read_bmp_header(std::span<const uint8_t> b) {
+    if (b.size() < 26 || !starts_with(b, "BM")) return std::nullopt;
+    bmp_header hd;
+    hd.data_at = le32(b, 10);
+    hd.info_size = le32(b, 14);
+    if (hd.info_size == 12) {
+        hd.w = le16(b, 18);
+        hd.h = le16(b, 20);
+        hd.bits = static_cast<int>(le16(b, 24));
+    } else {
+        if (hd.info_size < 40 || b.size() < 54) return std::nullopt;
+        hd.w = static_cast<int32_t>(le32(b, 18));
+        hd.h = static_cast<int32_t>(le32(b, 22));
+        hd.bits = static_cast<int>(le16(b, 28));
+        hd.compression = le32(b, 30);
+        hd.colours_used = le32(b, 46);
+    }
+    if (hd.h < 0) {
+        hd.top_down = true;
+        hd.h = -hd.h;
+    }
+    return hd;
+}
+
+struct channel_mask {
+    uint32_t mask = 0;
+    int shift = 0, loss = 8;
+};
+
+channel_mask make_mask(uint32_t mask) {
+    channel_mask m{mask, 0, 8};
+    if (!mask) return m;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++m.shift;
+    }
+    while (mask & 1) {
+        mask >>= 1;
+        --m.loss;
+    }
+    return m;
+}
+
+uint8_t channel(uint32_t pixel, const channel_mask& m) {
+    const uint32_t v = (pixel & m.mask) >> m.shift;
+    return static_cast<uint8_t>(m.loss >= 0 ? v << m.loss : v >> -m.loss);
+}
+
+struct bmp_masks {
+    channel_mask r, g, b, a;
+};
+
+std::optional<bmp_masks> bmp_pixel_masks(std::span<const uint8_t> b, const bmp_header& hd) {
+    uint32_t r = 0, g = 0, bl = 0, a = 0;
+    const size_t at = 14 + (hd.info_size == 12 ? 12 : 40);
+    if (hd.compression == BI_RGB_ && hd.data_at == 14 + hd.info_size) {
+        if (hd.bits == 15 || hd.bits == 16) r = 0x7c00, g = 0x03e0, bl = 0x001f;
+        else if (hd.bits == 32) r = 0x00ff0000, g = 0x0000ff00, bl = 0x000000ff, a = 0xff000000;
+    } else if (hd.bits == 15 || hd.bits == 16 || hd.bits == 32) {
+        const size_t count = hd.bits == 32 ? 4 : 3;
+        if (b.size() < at + 4 * count) return std::nullopt;
+        r = le32(b, at), g = le32(b, at + 4), bl = le32(b, at + 8);
+        if (count == 4) a = le32(b, at + 12);
+    }
+    if (!r && !g && !bl) {
+        // No masks at all: the surface's default layout for the depth.
+        if (hd.bits == 15 || hd.bits == 16) r = 0xf800, g = 0x07e0, bl = 0x001f;
+        else r = 0x00ff0000, g = 0x0000ff00, bl = 0x000000ff;
+    }
+    return bmp_masks{make_mask(r), make_mask(g), make_mask(bl), make_mask(a)};
+}
+
+std::vector<rgb> bmp_palette(std::span<const uint8_t> b, const bmp_header& hd) {
+    const size_t entry = hd.info_size == 12 ? 3 : 4;
+    const size_t at = 14 + hd.info_size;
+    size_t count = hd.colours_used ? hd.colours_used : 256;
+    count = std::min<size_t>(count, 256);
+    std::vector<rgb> colours(count); // entries past the file's end stay black
+    for (size_t i = 0; i < count && at + entry * (i + 1) <= b.size(); ++i)
+        colours[i] = {b[at + entry * i + 2], b[at + entry * i + 1], b[at + entry * i], 255};
+    return colours;
+}
+
+// RLE8 and RLE4 data into a plane of indices h rows of pitch bytes (the row
+// width rounded up to 4), stored from the top; the data draws from the bottom
+// row up. Writes outside the plane are dropped, as are runs past a row's end
+// that fall into the padding. Every step consumes input.
+bool bmp_read_rle(std::span<const uint8_t> data, bool rle8, std::vector<uint8_t>& plane, int64_t pitch,
+                  int64_t h) {
+    const int64_t end = pitch * h;
+    int64_t row = end - pitch, ofs = 0;
+    size_t at = 0;
+    auto next = [&](uint8_t& v) {
+        if (at >= data.size()) return false;
+        v = data[at++];
+        return true;
+    };
+    auto copy = [&](uint8_t v) {
+        const int64_t spot = row + ofs++;
+        if (spot >= 0 && spot < end) plane[static_cast<size_t>(spot)] = v;
+    };
+    for (;;) {
+        uint8_t ch = 0, pixel = 0;
+        if (!next(ch)) return false;
+        if (ch) {
+            if (!next(pixel)) return false;
+            for (int i = 0; i < ch; ++i) copy(rle8 ? pixel : (i & 1) ? pixel & 0x0f : pixel >> 4);
+            continue;
+        }
+        if (!next(ch)) return false;
+        if (ch == 0) {
+            ofs = 0;
+            row -= pitch;
+        } else if (ch == 1) {
+            return true;
+        } else if (ch == 2) {
+            uint8_t dx = 0, dy = 0;
+            if (!next(dx) || !next(dy)) return false;
+            ofs += dx;
+            row -= dy * pitch;
+        } else {
+            for (int i = 0; i < ch; ++i) {
+                if (rle8 || !(i & 1)) {
+                    if (!next(pixel)) return false;
+                }
+                copy(rle8 ? pixel : (i & 1) ? pixel & 0x0f : pixel >> 4);
+            }
+            const bool pad = rle8 ? (ch & 1) : (((ch + 1) >> 1) & 1);
+            if (pad && !next(pixel)) return false;
+        }
+    }
+}
+
+std::optional<decoded_image> decode_bmp(std::span<const uint8_t> b) {
+    const std::optional<bmp_header> found = read_bmp_header(b);
+    if (!found) return std::nullopt;
+    const bmp_header& hd = *found;
+    if (!size_allowed(hd.w, hd.h)) return std::nullopt;
+    const int bits = hd.bits;
+    const bool indexed = bits == 1 || bits == 4 || bits == 8;
+    if (!indexed && bits != 15 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
+    if (hd.compression > BI_BITFIELDS_) return std::nullopt;
+    const bool rle = hd.compression == BI_RLE8_ || hd.compression == BI_RLE4_;
+    if (rle && !((hd.compression == BI_RLE8_ && bits == 8) || (hd.compression == BI_RLE4_ && bits == 4)))
+        return std::nullopt;
+    if (hd.data_at > b.size()) return std::nullopt;
+    const std::span<const uint8_t> data = b.subspan(hd.data_at);
+    const int w = static_cast<int>(hd.w), h = static_cast<int>(hd.h);
+
+    if (indexed) {
+        const std::vector<rgb> colours = bmp_palette(b, hd);
+        decoded_image img = blank_image(w, h, false);
+        const int64_t pitch = (w + 3) & ~3;
+        std::vector<uint8_t> plane(static_cast<size_t>(pitch * h), 0);
+        if (rle) {
+            if (!bmp_read_rle(data, hd.compression == BI_RLE8_, plane, pitch, h)) return std::nullopt;
+        } else {
+            const size_t bytes = (static_cast<size_t>(w) * static_cast<size_t>(bits) + 7) / 8;
+            const size_t stride = (bytes + 3) & ~size_t{3};
+            // The last row's padding may be missing.
+            if (data.size() < stride * static_cast<size_t>(h - 1) + bytes) return std::nullopt;
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* src = data.data() + stride * static_cast<size_t>(y);
+                const int64_t dst_row = hd.top_down ? y : h - 1 - y;
+                for (int x = 0; x < w; ++x) {
+                    const int per_byte = 8 / bits;
+                    const uint8_t byte = src[x / per_byte];
+                    const int shift = 8 - bits * (x % per_byte + 1);
+                    plane[static_cast<size_t>(dst_row * pitch + x)] =
+                        static_cast<uint8_t>((byte >> shift) & ((1 << bits) - 1));
+                }
+            }
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                put(img, static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x),
+                    from_palette(colours, plane[static_cast<size_t>(y * pitch + x)]));
+        return img;
+    }
+
+    const std::optional<bmp_masks> masks = bmp_pixel_masks(b, hd);
+    if (!masks) return std::nullopt;
+    const size_t pixel_bytes = static_cast<size_t>(bits + 7) / 8;
+    const size_t stride = (static_cast<size_t>(w) * pixel_bytes + 3) & ~size_t{3};
+    if (data.size() < stride * static_cast<size_t>(h)) return std::nullopt;
+    decoded_image img = blank_image(w, h, masks->a.mask != 0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = data.data() + stride * static_cast<size_t>(y);
+        const size_t dst_row = static_cast<size_t>(hd.top_down ? y : h - 1 - y);
+        for (int x = 0; x < w; ++x, src += pixel_bytes) {
+            uint32_t v = 0;
+            for (size_t k = 0; k < pixel_bytes; ++k) v |= static_cast<uint32_t>(src[k]) << (8 * k);
+            put(img, dst_row * static_cast<size_t>(w) + static_cast<size_t>(x),
+                {channel(v, masks->r), channel(v, masks->g), channel(v, masks->b),
+                 masks->a.mask ? channel(v, masks->a) : uint8_t{255}});
+        }
+    }
+    return img;
+}
+
+std::optional<image_size> bmp_size(std::span<const uint8_t> b) {
+    const std::optional<bmp_header> hd = read_bmp_header(b);
+    if (!hd) return std::nullopt;
+    return image_size{static_cast<int>(std::clamp<int64_t>(hd->w, INT32_MIN, INT32_MAX)),
+                      static_cast<int>(std::min<int64_t>(hd->h, INT32_MAX))};
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// TGA: colour-mapped (8 or 16-bit indices), true colour (15, 16, 24, 32 bits)
+// and greyscale (8 bits), plain or RLE. 32-bit images with 8 attribute bits
+// have alpha; 5-bit channels fill the top of the byte, as for BMP.
+
+struct tga_header {
+    size_t id_length = 0;
+    int map_type = 0, type = 0;
+    size_t map_first = 0, map_length = 0;
+    int map_bits = 0;
+    int w = 0, h = 0, bits = 0;
+    int descriptor = 0;
+    size_t data_at = 0;
+};
+
+size_t tga_bytes(int bits) { return static_cast<size_t>(bits + 7) / 8; }
+
+bool tga_colour_bits(int bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+
+std::optional<tga_header> read_tga_header(std::span<const uint8_t> b) {
+    if (b.size() < 18) return std::nullopt;
+    tga_header hd;
+    hd.id_length = b[0];
+    hd.map_type = b[1];
+    hd.type = b[2];
+    hd.map_first = le16(b, 3);
+    hd.map_length = le16(b, 5);
+    hd.map_bits = b[7];
+    hd.w = static_cast<int>(le16(b, 12));
+    hd.h = static_cast<int>(le16(b, 14));
+    hd.bits = b[16];
+    hd.descriptor = b[17];
+    const int base = hd.type & ~8;
+    if (hd.map_type > 1 || (hd.type != base && hd.type != base + 8) || base < 1 || base > 3) return std::nullopt;
+    if ((hd.descriptor & 0xc0) != 0) return std::nullopt; // interleaved rows: never written today
+    if (hd.map_type == 1 && (!tga_colour_bits(hd.map_bits) || hd.map_length == 0)) return std::nullopt;
+    if (base == 1 && (hd.map_type != 1 || (hd.bits != 8 && hd.bits != 16))) return std::nullopt;
+    if (base == 2 && !tga_colour_bits(hd.bits)) return std::nullopt;
+    if (base == 3 && hd.bits != 8) return std::nullopt;
+    hd.data_at = 18 + hd.id_length + (hd.map_type ? hd.map_length * tga_bytes(hd.map_bits) : 0);
+    if (hd.data_at > b.size()) return std::nullopt;
+    return hd;
+}
+
+rgb tga_colour(const uint8_t* p, int bits) {
+    switch (bits) {
+    case 15:
+    case 16: {
+        const uint32_t v = p[0] | static_cast<uint32_t>(p[1]) << 8;
+        auto widen = [](uint32_t c) { return static_cast<uint8_t>(c << 3); };
+        return {widen(v >> 10 & 31), widen(v >> 5 & 31), widen(v & 31), 255};
+    }
+    case 24: return {p[2], p[1], p[0], 255};
+    default: return {p[2], p[1], p[0], p[3]};
+    }
+}
+
+std::optional<decoded_image> decode_tga(std::span<const uint8_t> b) {
+    const std::optional<tga_header> found = read_tga_header(b);
+    if (!found) return std::nullopt;
+    const tga_header& hd = *found;
+    if (!size_allowed(hd.w, hd.h)) return std::nullopt;
+    const int base = hd.type & ~8;
+    std::vector<rgb> colours;
+    if (hd.map_type == 1) {
+        const size_t at = 18 + hd.id_length, entry = tga_bytes(hd.map_bits);
+        for (size_t i = 0; i < hd.map_length; ++i) colours.push_back(tga_colour(b.data() + at + entry * i, hd.map_bits));
+    }
+    const size_t pixel_bytes = tga_bytes(hd.bits);
+    auto colour_of = [&](const uint8_t* p) -> rgb {
+        if (base == 3) return {p[0], p[0], p[0], 255};
+        if (base == 2) return tga_colour(p, hd.bits);
+        const size_t index = hd.bits == 8 ? p[0] : (p[0] | size_t{p[1]} << 8);
+        return index >= hd.map_first ? from_palette(colours, index - hd.map_first) : rgb{};
+    };
+    const bool alpha = base == 2 && hd.bits == 32 && (hd.descriptor & 15) == 8;
+    decoded_image img = blank_image(hd.w, hd.h, alpha);
+    const bool top_down = hd.descriptor & 0x20, right_to_left = hd.descriptor & 0x10;
+    const size_t n = static_cast<size_t>(hd.w) * static_cast<size_t>(hd.h);
+    auto place = [&](size_t i, rgb c) {
+        const size_t y = i / static_cast<size_t>(hd.w), x = i % static_cast<size_t>(hd.w);
+        const size_t row = top_down ? y : static_cast<size_t>(hd.h) - 1 - y;
+        const size_t col = right_to_left ? static_cast<size_t>(hd.w) - 1 - x : x;
+        put(img, row * static_cast<size_t>(hd.w) + col, c);
+    };
+    size_t at = hd.data_at;
+    if (hd.type == base) {
+        if ((b.size() - at) / pixel_bytes < n) return std::nullopt;
+        for (size_t i = 0; i < n; ++i, at += pixel_bytes) place(i, colour_of(b.data() + at));
+        return img;
+    }
+    // RLE packets: a run of one pixel repeated, or raw pixels; each packet
+    // consumes input and places at least one pixel.
+    for (size_t i = 0; i < n;) {
+        if (at >= b.size()) return std::nullopt;
+        const uint8_t packet = b[at++];
+        const size_t count = std::min<size_t>((packet & 0x7f) + 1, n - i);
+        if (packet & 0x80) {
+            if (b.size() - at < pixel_bytes) return std::nullopt;
+            const rgb c = colour_of(b.data() + at);
+            at += pixel_bytes;
+            for (size_t k = 0; k < count; ++k) place(i++, c);
+        } else {
+            if ((b.size() - at) / pixel_bytes < count) return std::nullopt;
+            for (size_t k = 0; k < count; ++k, at += pixel_bytes) place(i++, colour_of(b.data() + at));
+        }
+    }
+    return img;
+}
+
+} // namespace
+
+////////////////////////////////////////////////////////////////////////////////
+// The core
+
+image_format sniff_image_format(std::span<const uint8_t> bytes, bool may_be_tga) {
+    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return image_format::png;
+    if (starts_with(bytes, "\xff\xd8\xff")) return image_format::jpeg;
+    if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return image_format::gif;
+    if (starts_with(bytes, "BM")) return image_format::bmp;
+    if (may_be_tga && read_tga_header(bytes)) return image_format::tga;
+    return image_format::unknown;
+}
+
+std::optional<image_size> read_image_size(std::span<const uint8_t> bytes, bool may_be_tga) {
+    switch (sniff_image_format(bytes, may_be_tga)) {
+    case image_format::png: return png_size(bytes);
+    case image_format::jpeg: return jpeg_size(bytes);
+    case image_format::gif: return gif_size(bytes);
+    case image_format::bmp: return bmp_size(bytes);
+    case image_format::tga: {
+        const std::optional<tga_header> hd = read_tga_header(bytes);
+        return image_size{hd->w, hd->h};
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::optional<decoded_image> decode_image(std::span<const uint8_t> bytes, bool may_be_tga) {
+    if (bytes.size() > MAX_IMAGE_FILE_BYTES) return std::nullopt;
+    // The header's size first: nothing is decoded or allocated for an image
+    // too large or without pixels. Each decoder checks again on what its
+    // library reads.
+    const std::optional<image_size> size = read_image_size(bytes, may_be_tga);
+    if (!size || !size_allowed(size->w, size->h)) return std::nullopt;
+    switch (sniff_image_format(bytes, may_be_tga)) {
+    case image_format::png: return decode_png(bytes);
+    case image_format::jpeg: return decode_jpeg(bytes);
+    case image_format::gif: return decode_gif(bytes);
+    case image_format::bmp: return decode_bmp(bytes);
+    case image_format::tga: return decode_tga(bytes);
+    default: return std::nullopt;
+    }
+}
+
+bool is_tga_name(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string_view ext = name.substr(name.size() - 4);
+    const char* want = ".tga";
+    for (size_t i = 0; i < 4; ++i)
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(ext[i]))) != want[i]) return false;
+    return true;
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// The SDL seam
+
+SDL_Surface* image_surface(const decoded_image& image) {
+    // Bytes red, green, blue, alpha in memory on either byte order.
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+    constexpr Uint32 R = 0x000000ff, G = 0x0000ff00, B = 0x00ff0000, A = 0xff000000;
+#else
+    constexpr Uint32 R = 0xff000000, G = 0x00ff0000, B = 0x0000ff00, A = 0x000000ff;
+#endif
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, image.w, image.h, 32, R, G, B, image.has_alpha ? A : 0);
+    if (!s) return nullptr;
+    const size_t row = static_cast<size_t>(image.w) * 4;
+    for (int y = 0; y < image.h; ++y)
+        std::memcpy(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch,
+                    image.rgba.data() + row * static_cast<size_t>(y), row);
+    return s;
+}
+
+SDL_Surface* load_image(SDL_RWops* rw, bool may_be_tga) {
+    if (!rw) return nullptr;
+    std::vector<uint8_t> bytes;
+    const int end = SDL_RWseek(rw, 0, RW_SEEK_END);
+    if (end >= 0 && static_cast<size_t>(end) <= MAX_IMAGE_FILE_BYTES && SDL_RWseek(rw, 0, RW_SEEK_SET) == 0) {
+        bytes.resize(static_cast<size_t>(end));
+        if (!bytes.empty() && SDL_RWread(rw, bytes.data(), 1, end) != end) bytes.clear();
+    }
+    SDL_RWclose(rw);
+    if (bytes.empty()) return nullptr;
+    const std::optional<decoded_image> image = decode_image(bytes, may_be_tga);
+    return image ? image_surface(*image) : nullptr;
+}
