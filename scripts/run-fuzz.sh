@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the chart fuzzer with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
-# no recovery: undefined behaviour is a crash), seeds a corpus from the test
-# charts and a few charts of its own, and fuzzes for SECONDS seconds (default 60).
+# Builds the chart and image fuzzers with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
+# no recovery: undefined behaviour is a crash), seeds their corpora from the test
+# charts and images and a few files of their own, and fuzzes for SECONDS seconds
+# in all (default 60): three quarters for the chart, one for the images.
 # Exits non-zero on any crash, leak, hang, sanitizer report or exit from the
 # chart code (a die() is a finding too). The corpus lives in the build
 # directory, outside git, and grows from run to run; findings land in
@@ -15,10 +16,13 @@ seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=$(nproc)
 
-echo "--- building the chart fuzzer in $build"
+image_seconds=$((seconds / 4))
+chart_seconds=$((seconds - image_seconds))
+
+echo "--- building the fuzzers in $build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVELLE_FUZZ=ON -DQUORVELLE_SANITIZE=ON -DQUORVELLE_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target chart_fuzzer
+cmake --build "$build" -j "$jobs" --target chart_fuzzer image_fuzzer
 
 corpus=$build/corpus
 seeds=$build/seeds
@@ -168,12 +172,30 @@ printf '#BPM nan\n#BPM01 inf\n#STOP01 2147483647\n#00008:01\n#00009:01\n#00002:1
   >"$seeds/gen-extremes.bms"
 printf '#00111:01\r\n#BPM 90\r\n#00211:0101\r\n#00311:' >"$seeds/gen-crlf-noeol.bms"
 
-echo "--- fuzzing for $seconds s ($(ls "$seeds" | wc -l) seeds, $(ls "$corpus" | wc -l) corpus files)"
+echo "--- fuzzing the chart for $chart_seconds s ($(ls "$seeds" | wc -l) seeds, $(ls "$corpus" | wc -l) corpus files)"
 # die() ends the process; with no display it shows no box, and SDL never starts.
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 "$build/fuzz/chart_fuzzer" \
-  -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+  -max_total_time="$chart_seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
   -dict=fuzz/chart_fuzzer.dict -artifact_prefix="$artifacts/" -print_final_stats=1 \
   "$corpus" "$seeds"
+
+# The images: the test fixtures of every format, and the files that once
+# crashed or hung the player's old image library.
+image_corpus=$build/image-corpus
+image_seeds=$build/image-seeds
+mkdir -p "$image_corpus"
+rm -rf "$image_seeds"
+mkdir -p "$image_seeds"
+cp tests/fixtures/images/* "$image_seeds"/
+printf 'GIF89a\0\0\0\0\x80\0\0\0\0\0\0\0\0,\0\0\0\0\0\0\0\0\0\x02\x02\x4c\x01\0;' >"$image_seeds/gen-gif-0x0.gif"
+printf 'GIF89a\x01\0\x01\0\0\0\0!\xfe\x10abc' >"$image_seeds/gen-gif-cut-extension.gif"
+head -c 45 tests/fixtures/images/pattern.png >"$image_seeds/gen-png-cut-phys.png"
+
+echo "--- fuzzing the images for $image_seconds s ($(ls "$image_seeds" | wc -l) seeds, $(ls "$image_corpus" | wc -l) corpus files)"
+"$build/fuzz/image_fuzzer" \
+  -max_total_time="$image_seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$artifacts/image-" -print_final_stats=1 \
+  "$image_corpus" "$image_seeds"

@@ -127,12 +127,10 @@ bytes tga_claiming(int w, int h) {
 
 // A GIF whose first image is w x h, with a tiny (wrong) picture after it.
 bytes gif_of(int w, int h) {
-    bytes g = text_bytes("GIF89a");
-    const uint8_t rest[] = {1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, ',', 0, 0, 0, 0,
-                            static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
-                            static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 0, 2, 2, 0x4c, 0x01, 0, ';'};
-    g.insert(g.end(), std::begin(rest), std::end(rest));
-    return g;
+    const auto lo = [](int v) { return static_cast<uint8_t>(v); };
+    const auto hi = [](int v) { return static_cast<uint8_t>(v >> 8); };
+    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+            ',', 0, 0, 0, 0, lo(w), hi(w), lo(h), hi(h), 0, 2, 2, 0x4c, 0x01, 0, ';'};
 }
 
 struct fixture_case {
