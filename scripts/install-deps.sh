@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
+  libsdl1.2-dev libsdl-mixer1.2-dev
   libpng-dev libjpeg-dev libgif-dev
   libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev

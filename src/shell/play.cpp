@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_mixer.h>
 
 #include "chart/cleanup.h"
@@ -59,7 +58,6 @@ void start_sdl() {
     std::atexit(SDL_Quit);
     // open_joystick sizes the joystick binding tables when -j was given.
     open_joystick();
-    IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
     Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
     const bool driver = has_audio_driver();
     if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, audio_buffer) < 0)

@@ -180,7 +180,7 @@ else
     grep -q '^ Section: games$' <<<"$info" || fail "section: $(grep Section <<<"$info")"
     # dpkg-shlibdeps names the packages of the libraries the player links.
     depends=$(grep '^ Depends:' <<<"$info")
-    for lib in libc6 libstdc++6 libsdl1.2debian libsdl-mixer1.2 libsdl-image1.2 libsndfile1 libsamplerate0; do
+    for lib in libc6 libstdc++6 libsdl1.2debian libsdl-mixer1.2 libpng16-16 libjpeg62-turbo libgif7 libsndfile1 libsamplerate0; do
         grep -q "[ ,]$lib\\( (\\|,\\|$\\)" <<<"$depends" || fail "Depends lacks $lib: $depends"
     done
     pass
