@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <gif_lib.h>
@@ -40,28 +41,38 @@ bool size_allowed(int64_t w, int64_t h) {
     return w >= 1 && h >= 1 && w <= MAX_IMAGE_SIDE && h <= MAX_IMAGE_SIDE;
 }
 
-// A fresh image of w x h opaque black pixels (the caller checked the size).
-decoded_image blank_image(int w, int h, bool has_alpha) {
-    decoded_image img;
-    img.w = w;
-    img.h = h;
-    img.has_alpha = has_alpha;
-    img.rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
-    for (size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
-    return img;
-}
 
 struct rgb {
     uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
-void put(decoded_image& img, size_t pixel, rgb c) {
-    uint8_t* p = img.rgba.data() + pixel * 4;
-    p[0] = c.r;
+// Where a decoder puts its pixels: make is called once, when the size is
+// known (and checked), for w * h * 4 bytes, rows from the top without gaps;
+// null when there is no room. The surface seam hands out the surface's own
+// pixels, so a large image is written once, not copied. Every decoder writes
+// all four bytes of every pixel.
+struct pixel_sink {
+    std::function<uint8_t*(int w, int h, bool has_alpha)> make;
+    bool bgra = false;       // bytes blue, green, red, alpha (the display's usual layout), else red first
+    uint8_t* pixels = nullptr;
+    bool has_alpha = false;
+};
+
+// One pixel at p; without alpha it is opaque whatever c says.
+void store(uint8_t* p, rgb c, const pixel_sink& sink) {
+    p[0] = sink.bgra ? c.b : c.r;
     p[1] = c.g;
-    p[2] = c.b;
-    p[3] = img.has_alpha ? c.a : 255;
+    p[2] = sink.bgra ? c.r : c.b;
+    p[3] = sink.has_alpha ? c.a : 255;
 }
+
+bool open_sink(pixel_sink& sink, int w, int h, bool has_alpha) {
+    sink.has_alpha = has_alpha;
+    sink.pixels = sink.make(w, h, has_alpha);
+    return sink.pixels != nullptr;
+}
+
+void put(pixel_sink& sink, size_t pixel, rgb c) { store(sink.pixels + pixel * 4, c, sink); }
 
 // A colour from a palette; an index past its end is black.
 rgb from_palette(const std::vector<rgb>& palette, size_t index) {
@@ -107,16 +118,15 @@ bool png_palette_has_alpha(png_structp png, png_infop info) {
 }
 
 struct png_layout {
-    int channels = 0;     // bytes per pixel libpng delivers: 1 (grey or index), 2, 3 or 4
-    bool palette = false; // the single byte is a palette index
+    bool palette = false;    // rows of palette indices, mapped here; else RGBA from libpng
     bool has_alpha = false;
     std::vector<rgb> colours;
 };
 
 // libpng reports errors by longjmp, so everything that lives across the
-// setjmp is plain data owned by the caller: no destructor is ever skipped.
-bool png_read_all(png_structp png, png_infop info, png_source* src, png_layout* layout,
-                  std::vector<uint8_t>* rows, int* out_w, int* out_h) {
+// setjmp is plain data or owned by the caller: no destructor is skipped.
+bool png_read_header(png_structp png, png_infop info, png_source* src, bool bgra, png_layout* layout,
+                     int* out_w, int* out_h) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, src, png_read_bytes);
     png_set_user_limits(png, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
@@ -141,67 +151,59 @@ bool png_read_all(png_structp png, png_infop info, png_source* src, png_layout* 
         for (int i = 0; i < count; ++i)
             layout->colours.push_back({entries[i].red, entries[i].green, entries[i].blue,
                                        static_cast<uint8_t>(i < num_trans ? trans[i] : 255)});
-    } else if (colour == PNG_COLOR_TYPE_GRAY) {
-        // A grey tRNS colour becomes alpha, as a grey image's expansion does.
-        png_set_expand(png);
-        layout->has_alpha = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     } else {
-        layout->has_alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0;
+        if (colour == PNG_COLOR_TYPE_GRAY) {
+            // A grey tRNS colour becomes alpha, as a grey image's expansion does.
+            png_set_expand(png);
+            layout->has_alpha = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+        } else {
+            layout->has_alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0;
+        }
+        png_set_gray_to_rgb(png);
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+        if (bgra) png_set_bgr(png);
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    layout->channels = png_get_channels(png, info);
-    if (layout->channels < 1 || layout->channels > 4 ||
-        png_get_rowbytes(png, info) != static_cast<size_t>(w) * static_cast<size_t>(layout->channels))
-        return false;
-    const size_t stride = static_cast<size_t>(w) * static_cast<size_t>(layout->channels);
-    rows->assign(stride * h, 0);
+    const size_t channels = layout->palette ? 1 : 4;
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * channels) return false;
     *out_w = static_cast<int>(w);
     *out_h = static_cast<int>(h);
     return true;
 }
 
-bool png_read_pixels(png_structp png, std::vector<png_bytep>* pointers) {
+bool png_read_pixels(png_structp png, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_read_image(png, pointers->data());
+    png_read_image(png, rows);
     return true;
 }
 
-decoded_image png_to_image(const png_layout& layout, const std::vector<uint8_t>& rows, int w, int h) {
-    decoded_image img = blank_image(w, h, layout.has_alpha);
-    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    const uint8_t* p = rows.data();
-    for (size_t i = 0; i < n; ++i, p += layout.channels) {
-        rgb c;
-        switch (layout.channels) {
-        case 1: c = layout.palette ? from_palette(layout.colours, p[0]) : rgb{p[0], p[0], p[0], 255}; break;
-        case 2: c = {p[0], p[0], p[0], p[1]}; break;
-        case 3: c = {p[0], p[1], p[2], 255}; break;
-        default: c = {p[0], p[1], p[2], p[3]}; break;
-        }
-        put(img, i, c);
-    }
-    return img;
-}
-
-std::optional<decoded_image> decode_png(std::span<const uint8_t> bytes) {
+bool decode_png(std::span<const uint8_t> bytes, pixel_sink& sink) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
-    if (!png) return std::nullopt;
+    if (!png) return false;
     png_infop info = png_create_info_struct(png);
     png_source src{bytes, 0};
     png_layout layout;
-    std::vector<uint8_t> rows;
-    std::vector<png_bytep> pointers;
+    std::vector<uint8_t> indices;
+    std::vector<png_bytep> rows;
     int w = 0, h = 0;
-    bool ok = info && png_read_all(png, info, &src, &layout, &rows, &w, &h);
+    bool ok = info && png_read_header(png, info, &src, sink.bgra, &layout, &w, &h);
+    if (ok) ok = open_sink(sink, w, h, layout.has_alpha);
     if (ok) {
-        const size_t stride = static_cast<size_t>(w) * static_cast<size_t>(layout.channels);
-        for (int y = 0; y < h; ++y) pointers.push_back(rows.data() + stride * static_cast<size_t>(y));
-        ok = png_read_pixels(png, &pointers);
+        const size_t stride = static_cast<size_t>(w) * (layout.palette ? 1 : 4);
+        if (layout.palette) indices.resize(stride * static_cast<size_t>(h));
+        uint8_t* base = layout.palette ? indices.data() : sink.pixels;
+        for (int y = 0; y < h; ++y) rows.push_back(base + stride * static_cast<size_t>(y));
+        ok = png_read_pixels(png, rows.data());
     }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    if (!ok) return std::nullopt;
-    return png_to_image(layout, rows, w, h);
+    if (!ok) return false;
+    if (layout.palette) {
+        uint8_t* out = sink.pixels;
+        for (size_t i = 0; i < indices.size(); ++i, out += 4)
+            store(out, from_palette(layout.colours, indices[i]), sink);
+    }
+    return true;
 }
 
 std::optional<image_size> png_size(std::span<const uint8_t> b) {
@@ -237,7 +239,7 @@ void jpeg_count_scans(j_common_ptr cinfo) {
 
 // libjpeg reports errors by longjmp: only plain data lives across the setjmp.
 bool jpeg_read_all(jpeg_decompress_struct* cinfo, jpeg_failure* err, jpeg_progress_mgr* progress,
-                   std::span<const uint8_t> bytes, std::vector<uint8_t>* out, int* w, int* h, int* comps) {
+                   std::span<const uint8_t> bytes, pixel_sink* sink) {
     if (setjmp(err->jump)) return false;
     jpeg_create_decompress(cinfo);
     cinfo->mem->max_memory_to_use = JPEG_MEMORY_LIMIT;
@@ -246,20 +248,18 @@ bool jpeg_read_all(jpeg_decompress_struct* cinfo, jpeg_failure* err, jpeg_progre
     jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
     if (!size_allowed(cinfo->image_width, cinfo->image_height)) return false;
-    cinfo->out_color_space = cinfo->num_components == 4 ? JCS_CMYK : JCS_RGB;
+    // RGB comes with opaque alpha, straight into the image.
+    cinfo->out_color_space = cinfo->num_components == 4 ? JCS_CMYK : sink->bgra ? JCS_EXT_BGRA : JCS_EXT_RGBA;
     cinfo->quantize_colors = FALSE;
     jpeg_start_decompress(cinfo);
     if (!size_allowed(cinfo->output_width, cinfo->output_height)) return false;
-    *w = static_cast<int>(cinfo->output_width);
-    *h = static_cast<int>(cinfo->output_height);
-    *comps = cinfo->output_components;
-    if (*comps != 3 && *comps != 4) return false;
-    const size_t stride = static_cast<size_t>(*w) * static_cast<size_t>(*comps);
-    out->assign(stride * static_cast<size_t>(*h), 0);
+    const int w = static_cast<int>(cinfo->output_width), h = static_cast<int>(cinfo->output_height);
+    if (cinfo->output_components != 4 || !open_sink(*sink, w, h, cinfo->num_components == 4)) return false;
+    const size_t stride = static_cast<size_t>(w) * 4;
     // Each call gives at least one line from a memory source; the bound is
     // only a guard.
-    for (int guard = 0; cinfo->output_scanline < cinfo->output_height && guard < *h; ++guard) {
-        JSAMPROW row = out->data() + stride * cinfo->output_scanline;
+    for (int guard = 0; cinfo->output_scanline < cinfo->output_height && guard < h; ++guard) {
+        JSAMPROW row = sink->pixels + stride * cinfo->output_scanline;
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
     }
     if (cinfo->output_scanline < cinfo->output_height) return false;
@@ -267,7 +267,7 @@ bool jpeg_read_all(jpeg_decompress_struct* cinfo, jpeg_failure* err, jpeg_progre
     return true;
 }
 
-std::optional<decoded_image> decode_jpeg(std::span<const uint8_t> bytes) {
+bool decode_jpeg(std::span<const uint8_t> bytes, pixel_sink& sink) {
     jpeg_decompress_struct cinfo{};
     jpeg_failure err{};
     cinfo.err = jpeg_std_error(&err.pub);
@@ -275,31 +275,34 @@ std::optional<decoded_image> decode_jpeg(std::span<const uint8_t> bytes) {
     err.pub.emit_message = jpeg_quiet;
     err.pub.output_message = jpeg_quiet_output;
     jpeg_progress_mgr progress{};
-    std::vector<uint8_t> samples;
-    int w = 0, h = 0, comps = 0;
-    const bool ok = jpeg_read_all(&cinfo, &err, &progress, bytes, &samples, &w, &h, &comps);
+    const bool ok = jpeg_read_all(&cinfo, &err, &progress, bytes, &sink);
+    const size_t bytes_out = static_cast<size_t>(cinfo.output_width) * cinfo.output_height * 4;
     jpeg_destroy_decompress(&cinfo);
-    if (!ok) return std::nullopt;
-    decoded_image img = blank_image(w, h, comps == 4);
-    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* p = samples.data() + i * static_cast<size_t>(comps);
-        // CMYK bytes in a surface laid out as blue, green, red, alpha.
-        put(img, i, comps == 3 ? rgb{p[0], p[1], p[2], 255} : rgb{p[2], p[1], p[0], p[3]});
-    }
-    return img;
+    if (!ok) return false;
+    // CMYK bytes as in a surface laid out blue, green, red, alpha.
+    if (sink.has_alpha && !sink.bgra)
+        for (size_t i = 0; i + 3 < bytes_out; i += 4) std::swap(sink.pixels[i], sink.pixels[i + 2]);
+    return true;
 }
 
 std::optional<image_size> jpeg_size(std::span<const uint8_t> b) {
     // The first start-of-frame marker; markers before it are skipped by length.
     size_t at = 2;
-    for (int guard = 0; guard < 4096 && at + 4 <= b.size(); ++guard) {
-        if (b[at] != 0xff) return std::nullopt;
+    for (size_t guard = 0; guard <= b.size() && at + 4 <= b.size(); ++guard) {
+        if (b[at] != 0xff) { // stray bytes between markers, which libjpeg skips too
+            ++at;
+            continue;
+        }
         const uint8_t marker = b[at + 1];
         if (marker == 0xff) {
             ++at;
             continue;
         }
+        if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) { // no length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xd9 || marker == 0xda) return std::nullopt; // the end, or data before any frame
         const size_t length = size_t{b[at + 2]} << 8 | b[at + 3];
         const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
         if (frame) {
@@ -353,12 +356,12 @@ std::vector<rgb> gif_palette(const ColorMapObject* map) {
     return colours;
 }
 
-std::optional<decoded_image> gif_read_image(GifFileType* gif) {
-    if (DGifGetImageDesc(gif) == GIF_ERROR) return std::nullopt;
+bool gif_read_image(GifFileType* gif, pixel_sink& sink) {
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
     const GifImageDesc& d = gif->Image;
-    if (!size_allowed(d.Width, d.Height)) return std::nullopt;
+    if (!size_allowed(d.Width, d.Height)) return false;
     const std::vector<rgb> colours = gif_palette(d.ColorMap ? d.ColorMap : gif->SColorMap);
-    decoded_image img = blank_image(d.Width, d.Height, false);
+    if (!open_sink(sink, d.Width, d.Height, false)) return false;
     std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
     // Interlaced rows come in four passes: every 8th from 0, every 8th from
     // 4, every 4th from 2, every 2nd from 1.
@@ -366,31 +369,31 @@ std::optional<decoded_image> gif_read_image(GifFileType* gif) {
     const int passes = d.Interlace ? 4 : 1;
     for (int pass = 0; pass < passes; ++pass)
         for (int y = d.Interlace ? START[pass] : 0; y < d.Height; y += d.Interlace ? STEP[pass] : 1) {
-            if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return std::nullopt;
+            if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return false;
             for (int x = 0; x < d.Width; ++x)
-                put(img, static_cast<size_t>(y) * static_cast<size_t>(d.Width) + static_cast<size_t>(x),
+                put(sink, static_cast<size_t>(y) * static_cast<size_t>(d.Width) + static_cast<size_t>(x),
                     from_palette(colours, line[static_cast<size_t>(x)]));
         }
-    return img;
+    return true;
 }
 
-std::optional<decoded_image> decode_gif(std::span<const uint8_t> bytes) {
+bool decode_gif(std::span<const uint8_t> bytes, pixel_sink& sink) {
     gif_source src{bytes, 0};
     int error = 0;
     gif_handle gif(DGifOpen(&src, gif_read, &error));
-    if (!gif) return std::nullopt;
+    if (!gif) return false;
     // Each record consumes input: at most one record per byte.
     for (size_t guard = 0; guard <= bytes.size(); ++guard) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return std::nullopt;
-        if (type == IMAGE_DESC_RECORD_TYPE) return gif_read_image(gif.get());
-        if (type != EXTENSION_RECORD_TYPE) return std::nullopt;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return false;
+        if (type == IMAGE_DESC_RECORD_TYPE) return gif_read_image(gif.get(), sink);
+        if (type != EXTENSION_RECORD_TYPE) return false;
         int code = 0;
         GifByteType* block = nullptr;
-        if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return std::nullopt;
-        if (!gif_skip_extension(gif.get(), block, bytes.size())) return std::nullopt;
+        if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return false;
+        if (!gif_skip_extension(gif.get(), block, bytes.size())) return false;
     }
-    return std::nullopt;
+    return false;
 }
 
 std::optional<image_size> gif_size(std::span<const uint8_t> b) {
@@ -415,8 +418,8 @@ std::optional<image_size> gif_size(std::span<const uint8_t> b) {
 ////////////////////////////////////////////////////////////////////////////////
 // BMP: Windows and OS/2 bitmaps of 1, 4, 8 (plain or RLE), 16, 24 and 32
 // bits, read the way the loader always read them: 32-bit bitmaps without
-// masks have alpha in their fourth byte; RLE runs that run off a row go on
-// into the next; a channel of fewer than 8 bits fills the top of the byte.
+// masks have alpha in their fourth byte; a channel of fewer than 8 bits fills
+// the top of the byte.
 
 constexpr uint32_t BI_RGB_ = 0, BI_RLE8_ = 1, BI_RLE4_ = 2, BI_BITFIELDS_ = 3;
 
@@ -515,8 +518,9 @@ std::vector<rgb> bmp_palette(std::span<const uint8_t> b, const bmp_header& hd) {
 
 // RLE8 and RLE4 data into a plane of indices h rows of pitch bytes (the row
 // width rounded up to 4), stored from the top; the data draws from the bottom
-// row up. Writes outside the plane are dropped, as are runs past a row's end
-// that fall into the padding. Every step consumes input.
+// row up. Pixels past a row's end or outside the plane are dropped (the old
+// loader let a run go on into the next row: no well-made file does that), so
+// every pixel is written at most once per row, and every step consumes input.
 bool bmp_read_rle(std::span<const uint8_t> data, bool rle8, std::vector<uint8_t>& plane, int64_t pitch,
                   int64_t h) {
     const int64_t end = pitch * h;
@@ -529,14 +533,25 @@ bool bmp_read_rle(std::span<const uint8_t> data, bool rle8, std::vector<uint8_t>
     };
     auto copy = [&](uint8_t v) {
         const int64_t spot = row + ofs++;
-        if (spot >= 0 && spot < end) plane[static_cast<size_t>(spot)] = v;
+        if (ofs <= pitch && spot >= 0 && spot < end) plane[static_cast<size_t>(spot)] = v;
+    };
+    // A run of count pixels: only those that land are visited.
+    auto run = [&](int count, uint8_t pixel) {
+        const int64_t first = std::max<int64_t>(ofs, 0), last = std::min<int64_t>(ofs + count, pitch);
+        for (int64_t x = first; x < last; ++x) {
+            const int64_t spot = row + x;
+            const int64_t i = x - ofs;
+            if (spot >= 0 && spot < end)
+                plane[static_cast<size_t>(spot)] = rle8 ? pixel : (i & 1) ? pixel & 0x0f : pixel >> 4;
+        }
+        ofs += count;
     };
     for (;;) {
         uint8_t ch = 0, pixel = 0;
         if (!next(ch)) return false;
         if (ch) {
             if (!next(pixel)) return false;
-            for (int i = 0; i < ch; ++i) copy(rle8 ? pixel : (i & 1) ? pixel & 0x0f : pixel >> 4);
+            run(ch, pixel);
             continue;
         }
         if (!next(ch)) return false;
@@ -549,7 +564,7 @@ bool bmp_read_rle(std::span<const uint8_t> data, bool rle8, std::vector<uint8_t>
             uint8_t dx = 0, dy = 0;
             if (!next(dx) || !next(dy)) return false;
             ofs += dx;
-            row -= dy * pitch;
+            row -= int64_t{dy} * pitch;
         } else {
             for (int i = 0; i < ch; ++i) {
                 if (rle8 || !(i & 1)) {
@@ -563,34 +578,34 @@ bool bmp_read_rle(std::span<const uint8_t> data, bool rle8, std::vector<uint8_t>
     }
 }
 
-std::optional<decoded_image> decode_bmp(std::span<const uint8_t> b) {
+bool decode_bmp(std::span<const uint8_t> b, pixel_sink& sink) {
     const std::optional<bmp_header> found = read_bmp_header(b);
-    if (!found) return std::nullopt;
+    if (!found) return false;
     const bmp_header& hd = *found;
-    if (!size_allowed(hd.w, hd.h)) return std::nullopt;
+    if (!size_allowed(hd.w, hd.h)) return false;
     const int bits = hd.bits;
     const bool indexed = bits == 1 || bits == 4 || bits == 8;
-    if (!indexed && bits != 15 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
-    if (hd.compression > BI_BITFIELDS_) return std::nullopt;
+    if (!indexed && bits != 15 && bits != 16 && bits != 24 && bits != 32) return false;
+    if (hd.compression > BI_BITFIELDS_) return false;
     const bool rle = hd.compression == BI_RLE8_ || hd.compression == BI_RLE4_;
     if (rle && !((hd.compression == BI_RLE8_ && bits == 8) || (hd.compression == BI_RLE4_ && bits == 4)))
-        return std::nullopt;
-    if (hd.data_at > b.size()) return std::nullopt;
+        return false;
+    if (hd.data_at > b.size()) return false;
     const std::span<const uint8_t> data = b.subspan(hd.data_at);
     const int w = static_cast<int>(hd.w), h = static_cast<int>(hd.h);
 
     if (indexed) {
         const std::vector<rgb> colours = bmp_palette(b, hd);
-        decoded_image img = blank_image(w, h, false);
+        if (!open_sink(sink, w, h, false)) return false;
         const int64_t pitch = (w + 3) & ~3;
         std::vector<uint8_t> plane(static_cast<size_t>(pitch * h), 0);
         if (rle) {
-            if (!bmp_read_rle(data, hd.compression == BI_RLE8_, plane, pitch, h)) return std::nullopt;
+            if (!bmp_read_rle(data, hd.compression == BI_RLE8_, plane, pitch, h)) return false;
         } else {
             const size_t bytes = (static_cast<size_t>(w) * static_cast<size_t>(bits) + 7) / 8;
             const size_t stride = (bytes + 3) & ~size_t{3};
             // The last row's padding may be missing.
-            if (data.size() < stride * static_cast<size_t>(h - 1) + bytes) return std::nullopt;
+            if (data.size() < stride * static_cast<size_t>(h - 1) + bytes) return false;
             for (int y = 0; y < h; ++y) {
                 const uint8_t* src = data.data() + stride * static_cast<size_t>(y);
                 const int64_t dst_row = hd.top_down ? y : h - 1 - y;
@@ -605,29 +620,37 @@ std::optional<decoded_image> decode_bmp(std::span<const uint8_t> b) {
         }
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                put(img, static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x),
+                put(sink, static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x),
                     from_palette(colours, plane[static_cast<size_t>(y * pitch + x)]));
-        return img;
+        return true;
     }
 
     const std::optional<bmp_masks> masks = bmp_pixel_masks(b, hd);
-    if (!masks) return std::nullopt;
+    if (!masks) return false;
     const size_t pixel_bytes = static_cast<size_t>(bits + 7) / 8;
     const size_t stride = (static_cast<size_t>(w) * pixel_bytes + 3) & ~size_t{3};
-    if (data.size() < stride * static_cast<size_t>(h)) return std::nullopt;
-    decoded_image img = blank_image(w, h, masks->a.mask != 0);
+    if (data.size() < stride * static_cast<size_t>(h)) return false;
+    if (!open_sink(sink, w, h, masks->a.mask != 0)) return false;
+    const bool bytewise = (bits == 24 || bits == 32) && masks->r.mask == 0x00ff0000 && masks->g.mask == 0x0000ff00 &&
+                          masks->b.mask == 0x000000ff && (masks->a.mask == 0 || masks->a.mask == 0xff000000);
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = data.data() + stride * static_cast<size_t>(y);
         const size_t dst_row = static_cast<size_t>(hd.top_down ? y : h - 1 - y);
+        uint8_t* out = sink.pixels + dst_row * static_cast<size_t>(w) * 4;
+        if (bytewise) { // blue, green, red (and alpha) bytes: no masks to apply
+            for (int x = 0; x < w; ++x, src += pixel_bytes, out += 4)
+                store(out, {src[2], src[1], src[0], pixel_bytes == 4 ? src[3] : uint8_t{255}}, sink);
+            continue;
+        }
         for (int x = 0; x < w; ++x, src += pixel_bytes) {
             uint32_t v = 0;
             for (size_t k = 0; k < pixel_bytes; ++k) v |= static_cast<uint32_t>(src[k]) << (8 * k);
-            put(img, dst_row * static_cast<size_t>(w) + static_cast<size_t>(x),
+            put(sink, dst_row * static_cast<size_t>(w) + static_cast<size_t>(x),
                 {channel(v, masks->r), channel(v, masks->g), channel(v, masks->b),
                  masks->a.mask ? channel(v, masks->a) : uint8_t{255}});
         }
     }
-    return img;
+    return true;
 }
 
 std::optional<image_size> bmp_size(std::span<const uint8_t> b) {
@@ -694,11 +717,11 @@ rgb tga_colour(const uint8_t* p, int bits) {
     }
 }
 
-std::optional<decoded_image> decode_tga(std::span<const uint8_t> b) {
+bool decode_tga(std::span<const uint8_t> b, pixel_sink& sink) {
     const std::optional<tga_header> found = read_tga_header(b);
-    if (!found) return std::nullopt;
+    if (!found) return false;
     const tga_header& hd = *found;
-    if (!size_allowed(hd.w, hd.h)) return std::nullopt;
+    if (!size_allowed(hd.w, hd.h)) return false;
     const int base = hd.type & ~8;
     std::vector<rgb> colours;
     if (hd.map_type == 1) {
@@ -713,38 +736,38 @@ std::optional<decoded_image> decode_tga(std::span<const uint8_t> b) {
         return index >= hd.map_first ? from_palette(colours, index - hd.map_first) : rgb{};
     };
     const bool alpha = base == 2 && hd.bits == 32 && (hd.descriptor & 15) == 8;
-    decoded_image img = blank_image(hd.w, hd.h, alpha);
+    if (!open_sink(sink, hd.w, hd.h, alpha)) return false;
     const bool top_down = hd.descriptor & 0x20, right_to_left = hd.descriptor & 0x10;
     const size_t n = static_cast<size_t>(hd.w) * static_cast<size_t>(hd.h);
     auto place = [&](size_t i, rgb c) {
         const size_t y = i / static_cast<size_t>(hd.w), x = i % static_cast<size_t>(hd.w);
         const size_t row = top_down ? y : static_cast<size_t>(hd.h) - 1 - y;
         const size_t col = right_to_left ? static_cast<size_t>(hd.w) - 1 - x : x;
-        put(img, row * static_cast<size_t>(hd.w) + col, c);
+        put(sink, row * static_cast<size_t>(hd.w) + col, c);
     };
     size_t at = hd.data_at;
     if (hd.type == base) {
-        if ((b.size() - at) / pixel_bytes < n) return std::nullopt;
+        if ((b.size() - at) / pixel_bytes < n) return false;
         for (size_t i = 0; i < n; ++i, at += pixel_bytes) place(i, colour_of(b.data() + at));
-        return img;
+        return true;
     }
     // RLE packets: a run of one pixel repeated, or raw pixels; each packet
     // consumes input and places at least one pixel.
     for (size_t i = 0; i < n;) {
-        if (at >= b.size()) return std::nullopt;
+        if (at >= b.size()) return false;
         const uint8_t packet = b[at++];
         const size_t count = std::min<size_t>((packet & 0x7f) + 1, n - i);
         if (packet & 0x80) {
-            if (b.size() - at < pixel_bytes) return std::nullopt;
+            if (b.size() - at < pixel_bytes) return false;
             const rgb c = colour_of(b.data() + at);
             at += pixel_bytes;
             for (size_t k = 0; k < count; ++k) place(i++, c);
         } else {
-            if ((b.size() - at) / pixel_bytes < count) return std::nullopt;
+            if ((b.size() - at) / pixel_bytes < count) return false;
             for (size_t k = 0; k < count; ++k, at += pixel_bytes) place(i++, colour_of(b.data() + at));
         }
     }
-    return img;
+    return true;
 }
 
 } // namespace
@@ -775,21 +798,40 @@ std::optional<image_size> read_image_size(std::span<const uint8_t> bytes, bool m
     }
 }
 
-std::optional<decoded_image> decode_image(std::span<const uint8_t> bytes, bool may_be_tga) {
-    if (bytes.size() > MAX_IMAGE_FILE_BYTES) return std::nullopt;
+namespace {
+
+bool decode_into(std::span<const uint8_t> bytes, bool may_be_tga, pixel_sink& sink) {
+    if (bytes.size() > MAX_IMAGE_FILE_BYTES) return false;
     // The header's size first: nothing is decoded or allocated for an image
     // too large or without pixels. Each decoder checks again on what its
-    // library reads.
+    // library reads (for a JPEG whose frame header this scan missed, libjpeg
+    // checks it after reading the header, before decoding).
+    const image_format format = sniff_image_format(bytes, may_be_tga);
     const std::optional<image_size> size = read_image_size(bytes, may_be_tga);
-    if (!size || !size_allowed(size->w, size->h)) return std::nullopt;
-    switch (sniff_image_format(bytes, may_be_tga)) {
-    case image_format::png: return decode_png(bytes);
-    case image_format::jpeg: return decode_jpeg(bytes);
-    case image_format::gif: return decode_gif(bytes);
-    case image_format::bmp: return decode_bmp(bytes);
-    case image_format::tga: return decode_tga(bytes);
-    default: return std::nullopt;
+    if (size ? !size_allowed(size->w, size->h) : format != image_format::jpeg) return false;
+    switch (format) {
+    case image_format::png: return decode_png(bytes, sink);
+    case image_format::jpeg: return decode_jpeg(bytes, sink);
+    case image_format::gif: return decode_gif(bytes, sink);
+    case image_format::bmp: return decode_bmp(bytes, sink);
+    case image_format::tga: return decode_tga(bytes, sink);
+    default: return false;
     }
+}
+
+} // namespace
+
+std::optional<decoded_image> decode_image(std::span<const uint8_t> bytes, bool may_be_tga) {
+    decoded_image image;
+    pixel_sink sink{[&image](int w, int h, bool has_alpha) {
+        image.w = w;
+        image.h = h;
+        image.has_alpha = has_alpha;
+        image.rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        return image.rgba.data();
+    }};
+    if (!decode_into(bytes, may_be_tga, sink)) return std::nullopt;
+    return image;
 }
 
 bool is_tga_name(std::string_view name) {
@@ -804,14 +846,34 @@ bool is_tga_name(std::string_view name) {
 ////////////////////////////////////////////////////////////////////////////////
 // The SDL seam
 
+namespace {
+
+// A 32-bit surface whose bytes are red, green, blue, alpha, or with bgra
+// blue, green, red, alpha (on little-endian machines the layout of the usual
+// display format, which converts to it fastest), with an alpha mask only when
+// the image has alpha.
+SDL_Surface* rgba_surface(int w, int h, bool has_alpha, bool bgra) {
+    Uint32 first = 0x000000ff, second = 0x0000ff00, third = 0x00ff0000, fourth = 0xff000000;
+    if (SDL_BYTEORDER == SDL_BIG_ENDIAN) first = 0xff000000, second = 0x00ff0000, third = 0x0000ff00, fourth = 0x000000ff;
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, bgra ? third : first, second, bgra ? first : third,
+                                has_alpha ? fourth : 0);
+}
+
+// The whole stream, when it is no larger than the bound.
+std::vector<uint8_t> read_bounded(SDL_RWops* rw) {
+    std::vector<uint8_t> bytes;
+    const int end = SDL_RWseek(rw, 0, RW_SEEK_END);
+    if (end <= 0 || static_cast<size_t>(end) > MAX_IMAGE_FILE_BYTES || SDL_RWseek(rw, 0, RW_SEEK_SET) != 0)
+        return bytes;
+    bytes.resize(static_cast<size_t>(end));
+    if (SDL_RWread(rw, bytes.data(), 1, end) != end) bytes.clear();
+    return bytes;
+}
+
+} // namespace
+
 SDL_Surface* image_surface(const decoded_image& image) {
-    // Bytes red, green, blue, alpha in memory on either byte order.
-#if SDL_BYTEORDER == SDL_LIL_ENDIAN
-    constexpr Uint32 R = 0x000000ff, G = 0x0000ff00, B = 0x00ff0000, A = 0xff000000;
-#else
-    constexpr Uint32 R = 0xff000000, G = 0x00ff0000, B = 0x0000ff00, A = 0x000000ff;
-#endif
-    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, image.w, image.h, 32, R, G, B, image.has_alpha ? A : 0);
+    SDL_Surface* s = rgba_surface(image.w, image.h, image.has_alpha, false);
     if (!s) return nullptr;
     const size_t row = static_cast<size_t>(image.w) * 4;
     for (int y = 0; y < image.h; ++y)
@@ -822,14 +884,18 @@ SDL_Surface* image_surface(const decoded_image& image) {
 
 SDL_Surface* load_image(SDL_RWops* rw, bool may_be_tga) {
     if (!rw) return nullptr;
-    std::vector<uint8_t> bytes;
-    const int end = SDL_RWseek(rw, 0, RW_SEEK_END);
-    if (end >= 0 && static_cast<size_t>(end) <= MAX_IMAGE_FILE_BYTES && SDL_RWseek(rw, 0, RW_SEEK_SET) == 0) {
-        bytes.resize(static_cast<size_t>(end));
-        if (!bytes.empty() && SDL_RWread(rw, bytes.data(), 1, end) != end) bytes.clear();
-    }
+    const std::vector<uint8_t> bytes = read_bounded(rw);
     SDL_RWclose(rw);
     if (bytes.empty()) return nullptr;
-    const std::optional<decoded_image> image = decode_image(bytes, may_be_tga);
-    return image ? image_surface(*image) : nullptr;
+    // The decoder writes straight into the surface's pixels: 32-bit rows
+    // have no padding.
+    SDL_Surface* surface = nullptr;
+    pixel_sink sink{[&surface](int w, int h, bool has_alpha) -> uint8_t* {
+        surface = rgba_surface(w, h, has_alpha, true);
+        if (surface && surface->pitch == w * 4) return static_cast<uint8_t*>(surface->pixels);
+        return nullptr;
+    }, true};
+    if (decode_into(bytes, may_be_tga, sink)) return surface;
+    if (surface) SDL_FreeSurface(surface);
+    return nullptr;
 }
