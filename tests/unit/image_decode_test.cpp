@@ -324,3 +324,26 @@ TEST(ImageDecode, FilesPastTheBoundAreNotRead) {
     fs::remove(tmpl);
     EXPECT_EQ(load_image(nullptr, false), nullptr);
 }
+
+// An RLE8 run longer than its row ends at the row's end: it never spills into
+// the row beneath (as the old loader let it), so no file can make a row be
+// written more than once.
+TEST(ImageDecode, RleRunsEndAtTheRowsEnd) {
+    bytes bmp = bmp_header_claiming(4, 2);
+    bmp[28] = 8;  // bits per pixel
+    bmp[30] = 1;  // RLE8
+    bmp[46] = 3;  // colours used
+    bmp[10] = 66; // pixel data after the palette
+    const uint8_t palette[] = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0};       // black, red, green
+    const uint8_t data[] = {6, 1, 0, 0, 6, 2, 0, 1};                          // bottom row red, top row green
+    bmp.insert(bmp.end(), std::begin(palette), std::end(palette));
+    bmp.insert(bmp.end(), std::begin(data), std::end(data));
+    const std::optional<decoded_image> img = decode_image(bmp, false);
+    ASSERT_TRUE(img);
+    for (int x = 0; x < 4; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(img->rgba[static_cast<size_t>(x) * 4 + 1], 255) << "top row green";
+        EXPECT_EQ(img->rgba[static_cast<size_t>(4 + x) * 4], 255) << "bottom row red";
+        EXPECT_EQ(img->rgba[static_cast<size_t>(4 + x) * 4 + 1], 0) << "bottom row red";
+    }
+}
