@@ -46,15 +46,18 @@ std::optional<image_size> read_image_size(std::span<const uint8_t> bytes, bool m
 
 // Decodes a whole image file; nothing when its format is unknown, its header
 // claims no pixels or more than MAX_IMAGE_SIDE on a side, or its data is
-// damaged. Never writes to the standard streams. Safe on any bytes.
+// damaged (a JPEG cut inside its picture data still loads, the rest grey, as
+// it always did). Never writes to the standard streams. Safe on any bytes.
 std::optional<decoded_image> decode_image(std::span<const uint8_t> bytes, bool may_be_tga);
 
 // The decoded image as a 32-bit software surface (with an alpha mask when it
 // has alpha); null when SDL cannot make one.
 SDL_Surface* image_surface(const decoded_image& image);
 
-// Reads the stream (at most MAX_IMAGE_FILE_BYTES), decodes it and makes its
-// surface; null on any failure. Takes ownership of rw and closes it.
+// Reads the stream (at most MAX_IMAGE_FILE_BYTES) and decodes it straight
+// into a 32-bit software surface, bytes blue, green, red, alpha (the alpha
+// mask only when the image has alpha); null on any failure. Takes ownership
+// of rw and closes it. Main thread (SDL's error text).
 SDL_Surface* load_image(SDL_RWops* rw, bool may_be_tga);
 
 // Whether a file name calls for a TGA image (ends in ".tga", any case).
