@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 struct _TTF_Font;
+struct _FcCharSet;
 
 // Where a text sits on its x, as printstr's align: its left edge, its centre
 // or its right edge.
@@ -37,12 +40,24 @@ struct rendered_text {
     std::vector<uint32_t> pixels; // 0xAARRGGBB, row by row; alpha is the glyphs' coverage
 };
 
+struct ttf_font_closer {
+    void operator()(_TTF_Font* font) const;
+};
+struct charset_closer {
+    void operator()(_FcCharSet* charset) const;
+};
+
+// A font file's face at a line height.
+using font_key = std::tuple<std::string, long, int>;
+
 // Written only by text.cpp.
 struct text_renderer_state {
     bool tried = false;           // open_text_font has run
     std::string font_file;        // the font in use; empty when none
     long font_index = 0;          // the face in a collection (.ttc)
-    std::map<int, _TTF_Font*> fonts; // the font opened at each line height
+    bool chosen_by_fontconfig = false; // false when QUORVELLE_FONT named it
+    std::unique_ptr<_FcCharSet, charset_closer> charset; // the characters it has (fontconfig's fonts)
+    std::map<font_key, std::unique_ptr<_TTF_Font, ttf_font_closer>> fonts; // opened faces by height
     // Rendered texts by (text, height, colours, room), the least recently used first.
     std::list<std::pair<std::string, rendered_text>> cache;
     std::unordered_map<std::string, std::list<std::pair<std::string, rendered_text>>::iterator> cache_index;
@@ -60,6 +75,8 @@ void open_text_font();
 void close_text_font();
 // Whether texts are drawn in a TrueType font (opens the font when not yet tried).
 bool truetype_font_in_use();
+// Forgets the rendered texts, keeping the fonts open.
+void clear_text_cache();
 
 // Whether a text has a byte of 128 or more, i.e. is not plain ASCII.
 bool has_non_ascii(std::string_view text);
