@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,22 @@ TEST_F(LoadingScreen, JapaneseTextsInTheFontMatchTheirGoldenImage) {
     draw_loading_progress("sounds/kick.wav");
     ASSERT_TRUE(truetype_font_in_use());
     expect_golden_screen(GOLDEN_JAPANESE, "loading_screen_japanese.bmp");
+}
+
+TEST_F(LoadingScreen, WithoutAFontJapaneseTextsAreOneBoxPerCharacter) {
+    setenv("QUORVELLE_FONT", "/nonexistent/font.ttf", 1);
+    testing::internal::CaptureStderr();
+    chart.string[S_TITLE] = "\x83\x5c\x83\x69\x83\x5e"; // ソナタ, CP932
+    chart.string[S_GENRE] = "\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e"; // ピアノ
+    chart.string[S_ARTIST] = "A\xe6\x98\x9f";                            // A星
+    draw_loading_screen("Level 1");
+    const uint64_t boxes = screen_hash(video.screen);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings; // one warning line
+    chart.string[S_TITLE] = chart.string[S_GENRE] = "\x7f\x7f\x7f"; // the built-in font's box
+    chart.string[S_ARTIST] = "A\x7f";
+    draw_loading_screen("Level 1");
+    EXPECT_EQ(screen_hash(video.screen), boxes);
 }
 
 TEST_F(LoadingScreen, QuietShowsOnlyTheStageImage) {
