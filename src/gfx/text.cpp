@@ -9,6 +9,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 
@@ -148,6 +149,19 @@ std::optional<font_face> font_covering(const std::vector<char32_t>& cps) {
     return first_covering(pattern.get(), wanted.get());
 }
 
+// A face of a font file at a point size, read from the file mapped in memory:
+// SDL_ttf's own file reading seeks and reads for every small piece FreeType asks for.
+std::unique_ptr<TTF_Font, ttf_font_closer> open_face(const std::string& file, long index, int size) {
+    auto mapped = text_renderer.font_files.find(file);
+    if (mapped == text_renderer.font_files.end())
+        mapped = text_renderer.font_files.emplace(file, map_file(file)).first;
+    const mapped_file& data = mapped->second;
+    if (!data.mapped()) return nullptr;
+    SDL_RWops* rw = SDL_RWFromConstMem(data.data(), static_cast<int>(std::min<size_t>(data.size(), INT32_MAX)));
+    if (!rw) return nullptr;
+    return std::unique_ptr<TTF_Font, ttf_font_closer>(TTF_OpenFontIndexRW(rw, 1, size, index));
+}
+
 // The face at the largest point size whose line is at most height pixels.
 _TTF_Font* face_at(const std::string& file, long index, int height) {
     height = std::clamp(height, 4, MAX_HEIGHT);
@@ -156,17 +170,17 @@ _TTF_Font* face_at(const std::string& file, long index, int height) {
     if (found != text_renderer.fonts.end()) return found->second.get();
     // The line's height grows with the point size by the font's own ratio:
     // one probe gives the size, a few steps settle it.
-    std::unique_ptr<TTF_Font, ttf_font_closer> font(TTF_OpenFontIndex(file.c_str(), height, index));
+    std::unique_ptr<TTF_Font, ttf_font_closer> font = open_face(file, index, height);
     if (!font) return nullptr;
     int size = std::max(1, height * height / std::max(1, TTF_FontHeight(font.get())));
     for (;;) {
-        font.reset(TTF_OpenFontIndex(file.c_str(), size, index));
+        font = open_face(file, index, size);
         if (!font) return nullptr;
         if (TTF_FontHeight(font.get()) <= height || size == 1) break;
         --size;
     }
     for (;;) {
-        std::unique_ptr<TTF_Font, ttf_font_closer> larger(TTF_OpenFontIndex(file.c_str(), size + 1, index));
+        std::unique_ptr<TTF_Font, ttf_font_closer> larger = open_face(file, index, size + 1);
         if (!larger || TTF_FontHeight(larger.get()) > height) break;
         font = std::move(larger);
         ++size;
@@ -178,13 +192,23 @@ _TTF_Font* face_at(const std::string& file, long index, int height) {
 // characters it lacks, a font fontconfig finds that has them all.
 _TTF_Font* face_for(const std::string& utf8, int height) {
     if (text_renderer.chosen_by_fontconfig && text_renderer.charset) {
-        const std::vector<char32_t> cps = code_points(utf8);
-        const bool lacks = std::any_of(cps.begin(), cps.end(), [](char32_t cp) {
-            return !FcCharSetHasChar(text_renderer.charset.get(), cp);
-        });
-        if (lacks)
-            if (std::optional<font_face> other = font_covering(cps))
-                if (_TTF_Font* font = face_at(other->file, other->index, height)) return font;
+        std::vector<char32_t> lacking;
+        for (char32_t cp : code_points(utf8))
+            if (!FcCharSetHasChar(text_renderer.charset.get(), cp)) lacking.push_back(cp);
+        if (!lacking.empty()) {
+            const std::string key(reinterpret_cast<const char*>(lacking.data()), lacking.size() * sizeof(char32_t));
+            auto found = text_renderer.covering_fonts.find(key);
+            if (found == text_renderer.covering_fonts.end()) {
+                // fontconfig sorts every font for this: once per set of characters.
+                if (text_renderer.covering_fonts.size() >= CACHE_TEXTS) text_renderer.covering_fonts.clear();
+                std::optional<font_face> other = font_covering(code_points(utf8));
+                found = text_renderer.covering_fonts
+                            .emplace(key, other ? std::pair{other->file, other->index} : std::pair{std::string(), 0L})
+                            .first;
+            }
+            if (!found->second.first.empty())
+                if (_TTF_Font* font = face_at(found->second.first, found->second.second, height)) return font;
+        }
     }
     return face_at(text_renderer.font_file, text_renderer.font_index, height);
 }
@@ -218,7 +242,7 @@ std::string first_characters(const std::string& utf8, size_t n) {
 // width; dots alone when not even "..." fits.
 template <typename measure>
 std::string cut_with(const std::string& utf8, int max_width, measure width) {
-    if (max_width < 0 || width(utf8) <= max_width) return utf8;
+    if (width(utf8) <= max_width) return utf8;
     if (width(ELLIPSIS) > max_width) {
         std::string dots;
         while (dots.size() < 3 && width(dots + ".") <= max_width) dots += '.';
@@ -234,7 +258,17 @@ std::string cut_with(const std::string& utf8, int max_width, measure width) {
     return first_characters(utf8, lo) + ELLIPSIS;
 }
 
+// A chart text decoded, at most MAX_LINE_CHARACTERS characters of it.
+std::string decoded(std::string_view text) {
+    std::string utf8 = chart_text_utf8(text);
+    if (utf8.size() > MAX_LINE_CHARACTERS) utf8 = first_characters(utf8, MAX_LINE_CHARACTERS);
+    return utf8;
+}
+
+int line_room(int max_width) { return max_width < 0 ? MAX_LINE_WIDTH : std::min(max_width, MAX_LINE_WIDTH); }
+
 std::string cut_decoded(const std::string& utf8, int height, int max_width) {
+    max_width = line_room(max_width);
     if (text_renderer.font_file.empty()) {
         const int cell = 8 * zoom_for(height);
         return cut_with(utf8, max_width, [cell](const std::string& s) {
@@ -293,7 +327,7 @@ const rendered_text& cached(std::string_view text, const text_look& look, int ma
         text_renderer.cache.splice(text_renderer.cache.end(), text_renderer.cache, found->second);
         return found->second->second;
     }
-    const std::string drawn = cut_decoded(chart_text_utf8(text), look.height, max_width);
+    const std::string drawn = cut_decoded(decoded(text), look.height, max_width);
     text_renderer.cache.emplace_back(key, render(drawn, look));
     text_renderer.cache_index[key] = std::prev(text_renderer.cache.end());
     if (text_renderer.cache.size() > CACHE_TEXTS) {
@@ -351,11 +385,11 @@ void open_text_font() {
     // The sizes of the built-in font's zoom levels, opened now rather than at the first text.
     for (int zoom = 1; zoom <= MAX_FONT_ZOOM; ++zoom)
         if (!face_at(text_renderer.font_file, text_renderer.font_index, 16 * zoom)) {
-            warn("cannot open the font %s (%s); characters beyond ASCII show as boxes",
-                 text_renderer.font_file.c_str(), TTF_GetError());
+            warn("cannot open the font %s; characters beyond ASCII show as boxes", text_renderer.font_file.c_str());
             text_renderer.font_file.clear();
             text_renderer.charset.reset();
             text_renderer.fonts.clear();
+            text_renderer.font_files.clear();
             return;
         }
 }
@@ -382,7 +416,7 @@ bool has_non_ascii(std::string_view text) {
 
 int text_width(std::string_view text, int height) {
     open_text_font();
-    const std::string utf8 = chart_text_utf8(text);
+    const std::string utf8 = decoded(text);
     if (text_renderer.font_file.empty()) return static_cast<int>(utf8_characters(utf8)) * 8 * zoom_for(height);
     _TTF_Font* font = face_for(utf8, height);
     return font ? truetype_width(font, utf8) : 0;
@@ -390,7 +424,7 @@ int text_width(std::string_view text, int height) {
 
 std::string cut_text_to_width(std::string_view text, int height, int max_width) {
     open_text_font();
-    return cut_decoded(chart_text_utf8(text), height, max_width);
+    return cut_decoded(decoded(text), height, max_width);
 }
 
 int draw_text_line(SDL_Surface* surface, std::string_view text, int x, int y, const text_look& look,
@@ -398,7 +432,7 @@ int draw_text_line(SDL_Surface* surface, std::string_view text, int x, int y, co
     open_text_font();
     if (!surface) return 0;
     if (text_renderer.font_file.empty()) {
-        const std::string drawn = boxed(cut_decoded(chart_text_utf8(text), look.height, max_width));
+        const std::string drawn = boxed(cut_decoded(decoded(text), look.height, max_width));
         printstr(surface, x, y, zoom_for(look.height), look.anchor, drawn.c_str(), look.bottom, look.top);
         return static_cast<int>(drawn.size()) * 8 * zoom_for(look.height);
     }

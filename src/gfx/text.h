@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/mapped_file.h"
+
 struct _TTF_Font;
 struct _FcCharSet;
 
@@ -31,8 +33,11 @@ struct text_look {
     int bottom = 0xffffff;       // colour of the bottom row; the same as top for one colour
 };
 
-// A width for "do not cut".
+// A width for "do not cut". Lines are never wider than MAX_LINE_WIDTH, and
+// only the first MAX_LINE_CHARACTERS characters of a text count.
 constexpr int NO_CUT = -1;
+constexpr int MAX_LINE_WIDTH = 4096;
+constexpr size_t MAX_LINE_CHARACTERS = 1024;
 
 // One rendered text: its pixels with their coverage, ready to blend.
 struct rendered_text {
@@ -57,7 +62,12 @@ struct text_renderer_state {
     long font_index = 0;          // the face in a collection (.ttc)
     bool chosen_by_fontconfig = false; // false when QUORVELLE_FONT named it
     std::unique_ptr<_FcCharSet, charset_closer> charset; // the characters it has (fontconfig's fonts)
+    // The font files in memory, read through by the faces opened from them
+    // (declared first, so they outlive the faces).
+    std::map<std::string, mapped_file> font_files;
     std::map<font_key, std::unique_ptr<_TTF_Font, ttf_font_closer>> fonts; // opened faces by height
+    // For characters the font lacks (as UTF-8), the font fontconfig found with them ("" for none).
+    std::unordered_map<std::string, std::pair<std::string, long>> covering_fonts;
     // Rendered texts by (text, height, colours, room), the least recently used first.
     std::list<std::pair<std::string, rendered_text>> cache;
     std::unordered_map<std::string, std::list<std::pair<std::string, rendered_text>>::iterator> cache_index;

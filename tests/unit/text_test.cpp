@@ -209,7 +209,6 @@ TEST_F(Text, WithoutAFontOneWarningAndOneBoxPerCharacter) {
     EXPECT_EQ(cut_text_to_width(DAWN + DAWN, 16, 40), DAWN.substr(0, 6) + "...");
     const std::string warnings = testing::internal::GetCapturedStderr();
     EXPECT_EQ(warnings,
-              "*** Warning: cannot open the font /nonexistent/font.ttf (Couldn't open /nonexistent/font.ttf); "
-              "characters beyond ASCII show as boxes\n");
+              "*** Warning: cannot open the font /nonexistent/font.ttf; characters beyond ASCII show as boxes\n");
     EXPECT_EQ(text_renderer.renders, 0u);
 }
