@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -50,6 +54,37 @@ bool same_pixels(SDL_Surface* a, SDL_Surface* b) {
             if (getpixel(a, x, y) != getpixel(b, x, y)) return false;
     return true;
 }
+
+namespace fs = std::filesystem;
+
+// Runs with fontconfig seeing only the fonts of the given folders (none: no
+// font at all), through a configuration file of its own.
+class fonts_of {
+public:
+    explicit fonts_of(std::initializer_list<const char*> dirs) {
+        std::string tmpl = (fs::temp_directory_path() / "quorvelle-fonts-XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
+        std::ofstream conf(dir_ / "fonts.conf");
+        conf << "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+        for (const char* d : dirs) conf << "  <dir>" << d << "</dir>\n";
+        conf << "  <cachedir>" << (dir_ / "cache").string() << "</cachedir>\n</fontconfig>\n";
+        conf.close();
+        reload((dir_ / "fonts.conf").c_str());
+    }
+    ~fonts_of() {
+        reload(nullptr);
+        fs::remove_all(dir_);
+    }
+
+private:
+    static void reload(const char* file) {
+        close_text_font();
+        FcFini(); // the next FcInit reads the configuration again
+        if (file) setenv("FONTCONFIG_FILE", file, 1);
+        else unsetenv("FONTCONFIG_FILE");
+    }
+    fs::path dir_;
+};
 
 // Each test starts with no font tried, QUORVELLE_FONT as the test sets it.
 class Text : public ::testing::Test {
@@ -105,6 +140,38 @@ TEST_F(Text, FontconfigPicksNotoSansCjkJp) {
     ASSERT_TRUE(truetype_font_in_use());
     EXPECT_EQ(text_renderer.font_file, CJK_FONT);
     EXPECT_EQ(text_renderer.font_index, 0); // the JP face of the collection
+}
+
+TEST_F(Text, WithoutNotoIpaGothicElseNoFontAtAll) {
+    unsetenv("QUORVELLE_FONT");
+    {
+        fonts_of ipa({"/usr/share/fonts/opentype/ipafont-gothic"});
+        ASSERT_TRUE(truetype_font_in_use());
+        EXPECT_EQ(fs::path(text_renderer.font_file).filename(), "ipag.ttf");
+    }
+    {
+        fonts_of none({});
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(truetype_font_in_use());
+        surface_ptr s = blank(100, 20);
+        draw_text_line(s.get(), DAWN, 0, 0, {16});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "*** Warning: no font found for the screen's texts; characters beyond ASCII show as boxes\n");
+    }
+}
+
+TEST_F(Text, ATextTheFontLacksIsDrawnInAFontThatHasIt) {
+    unsetenv("QUORVELLE_FONT");
+    const std::string hebrew = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"; // not in Noto Sans CJK
+    surface_ptr s = blank(200, 40);
+    ASSERT_TRUE(truetype_font_in_use());
+    draw_text_line(s.get(), hebrew, 0, 0, {16});
+    ASSERT_EQ(text_renderer.covering_fonts.size(), 1u);
+    const std::string other = text_renderer.covering_fonts.begin()->second.first;
+    if (other.empty()) GTEST_SKIP() << "no installed font has Hebrew";
+    EXPECT_NE(other, text_renderer.font_file);
+    draw_text_line(s.get(), DAWN, 0, 20, {16});
+    EXPECT_EQ(text_renderer.covering_fonts.size(), 1u); // the chosen font has kana and kanji
 }
 
 TEST_F(Text, LinesFitTheirHeightAndAnchorsPlaceThem) {
