@@ -162,9 +162,11 @@ std::unique_ptr<TTF_Font, ttf_font_closer> open_face(const std::string& file, lo
     return std::unique_ptr<TTF_Font, ttf_font_closer>(TTF_OpenFontIndexRW(rw, 1, size, index));
 }
 
+int line_height(int height) { return std::clamp(height, 4, MAX_HEIGHT); }
+
 // The face at the largest point size whose line is at most height pixels.
 _TTF_Font* face_at(const std::string& file, long index, int height) {
-    height = std::clamp(height, 4, MAX_HEIGHT);
+    height = line_height(height);
     const font_key key{file, index, height};
     auto found = text_renderer.fonts.find(key);
     if (found != text_renderer.fonts.end()) return found->second.get();
@@ -297,10 +299,12 @@ rendered_text render(const std::string& utf8, const text_look& look) {
         out.w = argb->w;
         out.h = argb->h;
         out.pixels.resize(static_cast<size_t>(out.w) * static_cast<size_t>(out.h));
-        const int den = std::max(1, look.height - 1);
+        const int height = line_height(look.height), den = std::max(1, height - 1);
+        out.dy = std::max(0, (height - out.h) / 2);
         SDL_LockSurface(argb);
         for (int y = 0; y < out.h; ++y) {
-            const uint32_t colour = static_cast<uint32_t>(blend(look.bottom, look.top, std::min(y, den), den));
+            const int line_row = std::min(out.dy + y, den);
+            const uint32_t colour = static_cast<uint32_t>(blend(look.bottom, look.top, line_row, den));
             const uint32_t* row = static_cast<const uint32_t*>(argb->pixels) + y * (argb->pitch / 4);
             for (int x = 0; x < out.w; ++x)
                 out.pixels[static_cast<size_t>(y * out.w + x)] = (row[x] & 0xff000000u) | (colour & 0xffffff);
@@ -437,8 +441,6 @@ int draw_text_line(SDL_Surface* surface, std::string_view text, int x, int y, co
         return static_cast<int>(drawn.size()) * 8 * zoom_for(look.height);
     }
     const rendered_text& t = cached(text, look, max_width);
-    const int left = x - look.anchor * t.w / 2;
-    // A line shorter than its row sits in the middle of it.
-    blend_onto(surface, t, left, y + (std::min(look.height, MAX_HEIGHT) - t.h) / 2);
+    blend_onto(surface, t, x - look.anchor * t.w / 2, y + t.dy);
     return t.w;
 }

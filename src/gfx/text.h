@@ -42,6 +42,7 @@ constexpr size_t MAX_LINE_CHARACTERS = 1024;
 // One rendered text: its pixels with their coverage, ready to blend.
 struct rendered_text {
     int w = 0, h = 0;
+    int dy = 0;                   // its first row's place in the line (a shorter one sits in the middle)
     std::vector<uint32_t> pixels; // 0xAARRGGBB, row by row; alpha is the glyphs' coverage
 };
 

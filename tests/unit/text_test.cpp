@@ -230,7 +230,8 @@ TEST_F(Text, TheGradientRunsFromTopToBottom) {
     ASSERT_GT(t.h, 20);
     for (int y = 0; y < t.h; ++y) {
         SCOPED_TRACE(y);
-        ASSERT_EQ(static_cast<int>(t.pixels[static_cast<size_t>(y * t.w)] & 0xffffff), blend(0x000000, 0xffffff, y, 31));
+        ASSERT_EQ(static_cast<int>(t.pixels[static_cast<size_t>(y * t.w)] & 0xffffff),
+                  blend(0x000000, 0xffffff, t.dy + y, 31));
     }
 }
 
