@@ -37,6 +37,7 @@ void charset_closer::operator()(_FcCharSet* charset) const { FcCharSetDestroy(ch
 namespace {
 
 constexpr size_t CACHE_TEXTS = 512;      // rendered texts kept; the least recently used go first
+constexpr size_t CACHE_BYTES = 32 << 20; // and at most this many bytes of their pixels
 constexpr int MAX_HEIGHT = 256;          // taller lines are drawn at this height
 constexpr char ELLIPSIS[] = "...";
 constexpr char BOX = 0x7f;               // the built-in font draws its hollow box for this code
@@ -329,6 +330,8 @@ rendered_text render(const std::string& utf8, const text_look& look) {
     return out;
 }
 
+size_t pixel_bytes(const rendered_text& t) { return t.pixels.size() * sizeof(uint32_t); }
+
 std::string cache_key(std::string_view text, const text_look& look, int max_width) {
     std::string key(text);
     key += '\0';
@@ -347,7 +350,10 @@ const rendered_text& cached(std::string_view text, const text_look& look, int ma
     const std::string drawn = cut_decoded(decoded(text), look.height, max_width);
     text_renderer.cache.emplace_back(key, render(drawn, look));
     text_renderer.cache_index[key] = std::prev(text_renderer.cache.end());
-    if (text_renderer.cache.size() > CACHE_TEXTS) {
+    text_renderer.cache_bytes += pixel_bytes(text_renderer.cache.back().second);
+    while (text_renderer.cache.size() > 1 &&
+           (text_renderer.cache.size() > CACHE_TEXTS || text_renderer.cache_bytes > CACHE_BYTES)) {
+        text_renderer.cache_bytes -= pixel_bytes(text_renderer.cache.front().second);
         text_renderer.cache_index.erase(text_renderer.cache.front().first);
         text_renderer.cache.pop_front();
     }
@@ -425,6 +431,7 @@ bool truetype_font_in_use() {
 void clear_text_cache() {
     text_renderer.cache_index.clear();
     text_renderer.cache.clear();
+    text_renderer.cache_bytes = 0;
 }
 
 bool has_non_ascii(std::string_view text) {

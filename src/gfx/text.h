@@ -72,6 +72,7 @@ struct text_renderer_state {
     // Rendered texts by (text, height, colours, room), the least recently used first.
     std::list<std::pair<std::string, rendered_text>> cache;
     std::unordered_map<std::string, std::list<std::pair<std::string, rendered_text>>::iterator> cache_index;
+    size_t cache_bytes = 0;       // the pixels the cache holds
     uint64_t renders = 0;         // texts rendered by SDL_ttf so far (the cache's misses)
 };
 inline text_renderer_state text_renderer;

@@ -253,6 +253,18 @@ TEST_F(Text, EachTextIsRenderedOnceOverAHundredFrames) {
     EXPECT_EQ(text_renderer.renders, 6u);
 }
 
+TEST_F(Text, TheCacheKeepsTheTextsUsedLast) {
+    surface_ptr s = blank(400, 40);
+    auto text = [](int k) { return DAWN + std::to_string(k); };
+    for (int k = 0; k < 600; ++k) draw_text_line(s.get(), text(k), 0, 0, {16});
+    EXPECT_EQ(text_renderer.renders, 600u);
+    EXPECT_LE(text_renderer.cache.size(), 512u);
+    draw_text_line(s.get(), text(599), 0, 0, {16}); // kept
+    EXPECT_EQ(text_renderer.renders, 600u);
+    draw_text_line(s.get(), text(0), 0, 0, {16});   // the oldest went first
+    EXPECT_EQ(text_renderer.renders, 601u);
+}
+
 TEST_F(Text, WithoutAFontOneWarningAndOneBoxPerCharacter) {
     struct row { const char* what; std::string text, built_in; };
     const row rows[] = {
