@@ -18,19 +18,6 @@
 #include "shell/errors.h"
 #include "text/chart_text.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVELLE_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(QUORVELLE_ASAN)
-// fontconfig 2.14 loses a character set of its own while FcInit parses the
-// configuration files, out of our reach: the leak checker leaves its leaks out.
-// Quietly: a program's standard error stream carries only its own messages.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
-
 void ttf_font_closer::operator()(_TTF_Font* font) const { TTF_CloseFont(font); }
 void charset_closer::operator()(_FcCharSet* charset) const { FcCharSetDestroy(charset); }
 
