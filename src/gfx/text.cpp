@@ -261,8 +261,14 @@ std::string cut_with(const std::string& utf8, int max_width, measure width) {
     return first_characters(utf8, lo) + ELLIPSIS;
 }
 
-// A chart text decoded, at most MAX_LINE_CHARACTERS characters of it.
+// A chart text decoded, at most MAX_LINE_CHARACTERS characters of it. Only
+// the bytes that can hold them are decoded, cut before a UTF-8 lead byte.
 std::string decoded(std::string_view text) {
+    if (text.size() > 4 * MAX_LINE_CHARACTERS) {
+        size_t end = 4 * MAX_LINE_CHARACTERS;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+        text = text.substr(0, end);
+    }
     std::string utf8 = chart_text_utf8(text);
     if (utf8.size() > MAX_LINE_CHARACTERS) utf8 = first_characters(utf8, MAX_LINE_CHARACTERS);
     return utf8;

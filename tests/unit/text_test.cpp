@@ -223,6 +223,16 @@ TEST_F(Text, LongTextsAreCutToTheirRoom) {
     EXPECT_LE(text_width(cut_text_to_width(long_text, 16, 6), 16), 6); // dots alone
 }
 
+TEST_F(Text, AHugeTextIsBounded) {
+    std::string huge;
+    for (int k = 0; k < 20000; ++k) huge += DAWN;
+    surface_ptr s = blank(400, 40);
+    EXPECT_LE(draw_text_line(s.get(), huge, 0, 0, {32}), MAX_LINE_WIDTH);
+    EXPECT_LE(text_renderer.cache.back().second.w, MAX_LINE_WIDTH);
+    EXPECT_LE(draw_text_line(s.get(), huge + "\xff", 0, 0, {16}, 300), 300); // not UTF-8 either
+    EXPECT_GT(text_width(huge, 16), 0);
+}
+
 TEST_F(Text, TheGradientRunsFromTopToBottom) {
     surface_ptr s = blank(200, 40);
     draw_text_line(s.get(), DAWN, 0, 0, {32, TEXT_LEFT, 0xffffff, 0x000000});
