@@ -11,6 +11,7 @@ packages=(
   cmake g++ make pkg-config
   libsdl1.2-dev libsdl-mixer1.2-dev
   libpng-dev libjpeg-dev libgif-dev
+  libsdl-ttf2.0-dev libfontconfig-dev fonts-noto-cjk
   libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
   libgtest-dev
