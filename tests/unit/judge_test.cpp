@@ -635,6 +635,28 @@ TEST(Judge, OffsetReadsTheLineWhereItReallyStoodAtTheShiftedTick) {
     }
 }
 
+// With the line 100 ms back, the notes around it are found, not those around
+// the frame's line: three notes 60 ms apart, each pressed 100 ms late.
+TEST(Judge, OffsetFindsTheNotesAroundTheShiftedLine) {
+    for (int offset : {100, -100}) {
+        SCOPED_TRACE(offset);
+        setup();
+        judge.offset_ms = offset;
+        for (int i = 0; i < 3; ++i) add_obj(LANE, VISIBLE_NOTE, 7 + i, (512 + 60 * i) / 1024.0, 0);
+        harness::start();
+        for (int t = 0; t < 1000; t += 2) {
+            if (t == 512 + offset || t == 572 + offset || t == 632 + offset) {
+                key(SDL_KEYDOWN, SDLK_z);
+                key(SDL_KEYUP, SDLK_z);
+            }
+            harness::frame_at(t);
+        }
+        EXPECT_EQ(grades.scocnt[GRADE_COOL], 3);
+        ASSERT_EQ(harness::sounds.size(), 3u);
+        EXPECT_EQ(harness::sounds[1].key, 8);
+    }
+}
+
 // A mine goes off when its lane is held offset ms after the line reaches it.
 TEST(Judge, MinesAreJudgedAtTheShiftedTickLikePresses) {
     setup();
