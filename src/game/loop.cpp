@@ -1,4 +1,5 @@
-// The main loop: the frame's steps in order, each taking the frame's tick.
+// The main loop: the frame's steps in order, each taking the frame's tick;
+// between frames, each input event at the tick it was taken.
 #include "game/loop.h"
 
 #include "game/bga_draw.h"

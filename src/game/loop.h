@@ -1,5 +1,6 @@
 // The main loop: one pass per frame until play ends. A frame reads as its
-// list of steps: clock, scheduling, input, mines, end test, drawing, flip.
+// list of steps: clock, scheduling, input, mines, end test, drawing, flip,
+// then the wait for the next frame, which takes input as it arrives.
 // Owns the loop_io seam.
 #pragma once
 
