@@ -95,6 +95,26 @@ TEST(Judge, PressesAreGradedByTheirDistanceFromTheNote) {
     }
 }
 
+TEST(Judge, PressTimingIsCountedInRealMillisecondsAfterTheOffset) {
+    setup();
+    chart.value[V_RANK] = 3; // a scale of 0.75: the grades come from scaled distances
+    judge.offset_ms = 10;
+    add_obj(LANE, VISIBLE_NOTE, 7, 0.25, 0);
+    add_obj(LANE, VISIBLE_NOTE, 7, 0.5, 0);
+    add_obj(LANE, VISIBLE_NOTE, 7, 0.75, 0);
+    harness::start();
+    tap(256 + 10 + 15);  // 15 late after the offset: 11.25 scaled, COOL, neither fast nor slow
+    tap(512 + 10 - 40);  // 40 early: GREAT, fast
+    tap(768 + 10 + 100); // 100 late: 75 scaled, GOOD, slow
+    tap(768 + 10 + 110); // the note is graded: not counted
+    EXPECT_EQ(grades.scocnt[GRADE_COOL], 1);
+    EXPECT_EQ(presses.judged, 3);
+    EXPECT_EQ(presses.fast, 1);
+    EXPECT_EQ(presses.slow, 1);
+    EXPECT_DOUBLE_EQ(presses.sum_ms, 15 - 40 + 100);
+    EXPECT_DOUBLE_EQ(presses.sum_sq_ms, 15 * 15 + 40 * 40 + 100 * 100);
+}
+
 TEST(Judge, PressTooEarlyJudgesNothingAndTheSweepMissesTheNote) {
     setup();
     add_obj(LANE, VISIBLE_NOTE, 7, 0.5, 0);
@@ -479,6 +499,182 @@ TEST(Judge, OffsetAppliesToLongNoteEndsAndTheirSweep) {
     harness::frame_at(1024 + 100 + 143);
     EXPECT_TRUE(chart.objs[1].graded);
     EXPECT_EQ(grades.scocnt[GRADE_MISS], 0);
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Input taken between frames
+
+void key_at(int tick, Uint8 type, SDLKey sym = SDLK_z) {
+    harness::timed_events.push_back({tick, harness::key_event(type, sym)});
+}
+
+// Frames every frame_ms from 0 to the last tick.
+void frames_through(int last, int frame_ms) {
+    harness::frame_ms = frame_ms;
+    for (int t = 0; t <= last; t += frame_ms) harness::frame_at(t);
+}
+
+TEST(BetweenFrames, PressesAndReleasesAreJudgedAtTheTickTheyArrive) {
+    setup();
+    add_obj(LANE, LN_START, 7, 0.5, 0); // at 512; frames at 480 and 530
+    add_obj(LANE, LN_END, 0, 1.0, 0);   // at 1024; frames at 980 and 1030
+    harness::start();
+    key_at(512, SDL_KEYDOWN);
+    key_at(1024 - 150, SDL_KEYUP); // out of reach of the end, though the next frame (880) is not
+    frames_through(1500, 50);
+    EXPECT_EQ(grades.scocnt[GRADE_COOL], 1); // the frame's tick would give 18 late: GREAT
+    EXPECT_DOUBLE_EQ(presses.sum_ms, 0.0);
+    ASSERT_EQ(harness::sounds.size(), 1u);
+    EXPECT_EQ(grades.scocnt[GRADE_MISS], 1); // the release 150 early
+    EXPECT_FALSE(chart.objs[1].graded);
+    EXPECT_EQ(harness::frames, 31); // frames are drawn as without the events
+}
+
+// Between the frame's tick and the event the line meets a tempo change or a
+// STOP that no frame has applied yet; the event's line goes through it.
+TEST(BetweenFrames, TheLineAtTheEventGoesThroughWhatLiesAhead) {
+    struct row {
+        const char* what;
+        bool stop;    // a 100 ms STOP at 0.5, else the tempo doubles there
+        double note;  // on the line at tick 532 (tempo) or 622 (STOP)
+        int press;
+        int frame_ms; // no frame between the object and the press
+    };
+    const row rows[] = {
+        {"tempo change", false, 0.5 + 20 * 2.0 / 1024, 532, 80},
+        {"STOP", true, 0.5 + 10.0 / 1024, 622, 200},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        setup();
+        chart.bpmtab[1] = 2 * BPM;
+        if (r.stop)
+            add_obj(STOP_CHANNEL, STOP_BY_MSEC, 100, 0.5, 0);
+        else
+            add_obj(BPM_CHANNEL, BPM_BY_INDEX, 1, 0.5, 0);
+        add_obj(LANE, VISIBLE_NOTE, 7, r.note, 0);
+        harness::start();
+        key_at(r.press, SDL_KEYDOWN);
+        harness::frame_ms = r.frame_ms;
+        harness::frame_at(0);
+        harness::frame_at(502); // the press comes before the next frame
+        EXPECT_EQ(sched.pcur, 0); // the object is not yet due
+        EXPECT_EQ(grades.scocnt[GRADE_COOL], 1);
+        EXPECT_NEAR(presses.sum_ms, 0.0, 1e-9);
+    }
+}
+
+// The sweep passes the end of a long note nobody played while a later long
+// note on the same lane is held: that hold is not the missed one's.
+TEST(Judge, SweepTakesNoLongNoteEndForTheHoldOfALaterOne) {
+    setup();
+    harness::frame_ms = 4;
+    add_obj(LANE, LN_START, 7, 0.25, 0);           // not played
+    add_obj(LANE, LN_END, 0, 0.375, 0);            // at 384, swept from 528
+    add_obj(LANE, LN_START, 8, 0.5625, 0);         // at 576, pressed 68 early
+    add_obj(LANE, LN_END, 0, 0.75, 0);             // at 768, released on time
+    harness::start();
+    for (int t = 0; t <= 1200; t += 4) {
+        if (t == 576 - 68) key(SDL_KEYDOWN, SDLK_z);
+        if (t == 768) key(SDL_KEYUP, SDLK_z);
+        harness::frame_at(t);
+        if (t == 600) {
+            EXPECT_EQ(sched.pthru[LANE], 3); // still held after the old end is swept
+        }
+    }
+    EXPECT_EQ(grades.scocnt[GRADE_MISS], 1); // the unplayed start only
+    EXPECT_EQ(grades.scocnt[GRADE_GOOD], 1);
+    EXPECT_TRUE(chart.objs[3].graded);       // the release was judged
+    EXPECT_EQ(sched.pthru[LANE], 0);
+}
+
+// The line at t - offset is the one the clock really had (or will have) then,
+// whatever lies between: a STOP, a tempo change or a measure of another
+// length at position 1.0 (tick 1024) falls between the press and the tick it
+// is judged at. A positive offset reads the past, a negative one looks ahead.
+TEST(Judge, OffsetReadsTheLineWhereItReallyStoodAtTheShiftedTick) {
+    enum kind { NOTHING, STOP, TEMPO, MEASURE };
+    const char* names[] = {"nothing", "STOP", "tempo change", "measure-length change"};
+    for (kind k : {NOTHING, STOP, TEMPO, MEASURE}) {
+        for (int offset : {37, -37, 300, -300}) {
+            for (int late : {-30, 0, 30}) {
+                SCOPED_TRACE(std::string(names[k]) + ", offset " + std::to_string(offset) + ", " +
+                             std::to_string(late) + " ms late");
+                setup();
+                judge.offset_ms = offset;
+                harness::frame_ms = 1;
+                // ms of line travel after 1.0 between the shifted tick and it, and the STOP's length
+                int gap = offset == 37 ? 33 : offset == -37 ? 32 : 100;
+                int hold = k != STOP ? 0 : offset > 0 ? 1000 : offset == -37 ? 3 : 100;
+                double after = k == TEMPO || k == MEASURE ? 2.0 / 1024 : 1.0 / 1024; // travel per ms past 1.0
+                int shifted;
+                double note;
+                if (offset > 0) { // the shifted tick and the note before 1.0, the press after it
+                    shifted = 1024 - gap;
+                    note = (shifted - late) / 1024.0;
+                } else {          // the press before 1.0, the shifted tick and the note after it
+                    shifted = 1024 + hold + gap;
+                    note = 1.0 + (gap - late) * after;
+                }
+                if (offset > 0) add_obj(LANE, VISIBLE_NOTE, 7, note, 0);
+                if (k == STOP) add_obj(STOP_CHANNEL, STOP_BY_MSEC, hold, 1.0, 0);
+                chart.bpmtab[1] = 2 * BPM;
+                if (k == TEMPO) add_obj(BPM_CHANNEL, BPM_BY_INDEX, 1, 1.0, 0);
+                if (k == MEASURE) chart._shorten[2] = 0.5; // measure 1
+                if (offset < 0) add_obj(LANE, VISIBLE_NOTE, 7, note, 0);
+                harness::start();
+                int press = shifted + offset;
+                ASSERT_TRUE(offset > 0 ? press > 1024 : press < 1024);
+                for (int t = 0; t < press; ++t) harness::frame_at(t);
+                tap(press);
+                EXPECT_EQ(judged(), 1);
+                EXPECT_EQ(grades.scocnt[late == 0 ? GRADE_COOL : GRADE_GREAT], 1);
+                EXPECT_NEAR(presses.sum_ms, late, 0.01);
+            }
+        }
+    }
+}
+
+// With the line 100 ms back, the notes around it are found, not those around
+// the frame's line: three notes 60 ms apart, each pressed 100 ms late.
+TEST(Judge, OffsetFindsTheNotesAroundTheShiftedLine) {
+    for (int offset : {100, -100}) {
+        SCOPED_TRACE(offset);
+        setup();
+        judge.offset_ms = offset;
+        for (int i = 0; i < 3; ++i) add_obj(LANE, VISIBLE_NOTE, 7 + i, (512 + 60 * i) / 1024.0, 0);
+        harness::start();
+        for (int t = 0; t < 1000; t += 2) {
+            if (t == 512 + offset || t == 572 + offset || t == 632 + offset) {
+                key(SDL_KEYDOWN, SDLK_z);
+                key(SDL_KEYUP, SDLK_z);
+            }
+            harness::frame_at(t);
+        }
+        EXPECT_EQ(grades.scocnt[GRADE_COOL], 3);
+        ASSERT_EQ(harness::sounds.size(), 3u);
+        EXPECT_EQ(harness::sounds[1].key, 8);
+    }
+}
+
+// A mine goes off when its lane is held offset ms after the line reaches it.
+TEST(Judge, MinesAreJudgedAtTheShiftedTickLikePresses) {
+    setup();
+    judge.offset_ms = 100;
+    harness::frame_ms = 4;
+    add_obj(LANE, LN_START, 7, 0.5, 0);
+    add_obj(LANE, LN_END, 0, 0.75, 0);
+    add_obj(LANE, MINE, 0, (768 + 50) / 1024.0, 10);  // 50 ms after the end
+    add_obj(LANE, MINE, 0, (1024 + 50) / 1024.0, 10); // held at 1124 + 50
+    harness::start();
+    for (int t = 0; t <= 1300; t += 4) {
+        if (t == 512 + 100 || t == 1024 + 100 + 40) key(SDL_KEYDOWN, SDLK_z);
+        if (t == 768 + 100 || t == 1024 + 100 + 60) key(SDL_KEYUP, SDLK_z);
+        harness::frame_at(t);
+    }
+    EXPECT_EQ(grades.scocnt[GRADE_COOL], 1);
+    EXPECT_TRUE(chart.objs[1].graded); // released on time: the end is graded
+    EXPECT_EQ(grades.scocnt[GRADE_MISS], 1); // the second mine only
 }
 
 TEST(JudgeOffset, ReadFromTheEnvironment) {
