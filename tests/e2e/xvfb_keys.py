@@ -195,6 +195,16 @@ key("Escape", False)
 out = finish(proc, "escape early")
 check("Escape before the notes ends play with nothing printed", out == "", out)
 
+# 4b. What the manual page says of Escape: before the last note, nothing is
+#     printed, even when notes have been judged (the first four, missed, have
+#     passed the line at 1.0 to 1.375 s; the last is due at 1.875 s).
+proc, window, play_start = start({})
+wait_until(play_start + 1.6)
+key("Escape", True)
+key("Escape", False)
+out = finish(proc, "escape between the notes")
+check("Escape before the last note ends play with nothing printed", out == "", out)
+
 # 5. The calibration run, with z pressed 60 ms after every click (the first
 #    is due 2 s after the instructions appear on the standard error stream),
 #    then one ended early.
