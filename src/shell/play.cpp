@@ -73,7 +73,7 @@ bool start_video_with(const char* driver) {
 // first picture driver that starts, or none at all. A driver the user names
 // in SDL_VIDEODRIVER is SDL_Init's to start, as asked.
 void start_video_driver() {
-    if (std::getenv("SDL_VIDEODRIVER")) return;
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) return;
     if (sound_only()) {
         if (!start_video_with("dummy")) die("SDL Initialization Failure: %s", SDL_GetError());
         return;
