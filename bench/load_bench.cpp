@@ -190,6 +190,24 @@ double best_bare_loop(const fs::path& dir, const std::vector<std::string>& names
     return best;
 }
 
+// Looks up every name in dir with one set of folder listings, as the
+// loading phase does (the folder read and indexed once); best of runs, in
+// microseconds per name.
+double lookup_us_per_name(const fs::path& dir, const std::vector<std::string>& names, int runs) {
+    double best = 1e30;
+    for (int r = 0; r < runs; ++r) {
+        resource_paths = {};
+        resource_paths.basedir = dir.string();
+        auto start = clock_type::now();
+        size_t found = 0;
+        for (const std::string& n : names) found += resolve_relative_file(n, SOUND_EXTS).has_value();
+        best = std::min(best, seconds_since(start));
+        if (found != names.size()) std::printf("  (%zu of %zu names found)\n", found, names.size());
+    }
+    resource_paths = {};
+    return best * 1e6 / static_cast<double>(names.size());
+}
+
 fs::path make_temp_dir() {
     std::string tmpl = (fs::temp_directory_path() / "quorvelle-load-bench-XXXXXX").string();
     return mkdtemp(tmpl.data());
@@ -207,6 +225,8 @@ bool short_keysounds(unsigned pool) {
     const double few_bare = best_bare_loop(few_dir, few, pool, 5);
     const double many_load = time_loading_in_charts(many_dir, many, 3, many_loaded);
     const double many_bare = best_bare_loop(many_dir, many, pool, 3);
+    const double few_lookup = lookup_us_per_name(few_dir, few, 5);
+    const double many_lookup = lookup_us_per_name(many_dir, many, 5);
     fs::remove_all(few_dir);
     fs::remove_all(many_dir);
 
@@ -215,12 +235,16 @@ bool short_keysounds(unsigned pool) {
                 few_bare * 1e3);
     std::printf("  %5d in a folder: loading %8.1f ms, bare loop %8.1f ms (%zu charts)\n", MANY,
                 many_load * 1e3, many_bare * 1e3, (many.size() + SOUNDS_PER_CHART - 1) / SOUNDS_PER_CHART);
+    std::printf("  lookup alone: %.2f us a name in the folder of %d, %.2f us in the folder of %d\n",
+                few_lookup, FEW, many_lookup, MANY);
     const double ratio = few_load / few_bare;
     pass &= report_goal(ratio <= 1.5, "1000 short keysounds load within 1.5 x the bare loop on " +
                                           std::to_string(pool) + " threads (" + std::to_string(ratio) + " x)");
     const double growth = many_load / few_load;
     pass &= report_goal(growth <= 12, "10,000 short keysounds in one folder load within 12 x the 1000 (" +
                                           std::to_string(growth) + " x)");
+    pass &= report_goal(many_lookup <= 2 * few_lookup + 1, "a name's lookup costs about the same in a folder 10 x larger (" +
+                                                                std::to_string(many_lookup / few_lookup) + " x)");
     pass &= report_goal(few_loaded == FEW && many_loaded == MANY, "every short keysound loaded");
     return pass;
 }
