@@ -277,9 +277,10 @@ void apply_bga_command(const bga_blit& b) {
 // This comes after the #BGA copies, whose coordinates are the image's own
 // pixels.
 void fit_large_still_images() {
+    image_scaler scaler;
     for (image_resource& res : resources.imgres) {
         if (!res.surface || res.movie) continue;
-        if (SDL_Surface* fitted = fit_image_to_square(res.surface, BGA_SIZE)) {
+        if (SDL_Surface* fitted = fit_image_to_square(res.surface, BGA_SIZE, scaler)) {
             SDL_FreeSurface(res.surface);
             res.surface = fitted;
         }

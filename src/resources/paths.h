@@ -85,7 +85,7 @@ struct opened_resource {
 // Candidates are tried in a fixed order: the exact name, then the fallback
 // extensions in list order, byte-exact spellings first; the first one that is
 // a regular file and opens is returned. Listings are read afresh unless a
-// cache is given.  Each folder is read and indexed once per cache.
+// cache is given; each folder is read and indexed once per cache.
 std::optional<opened_resource> open_resource_file(std::string_view base, std::string_view path,
                                                   ext_list exts, listing_cache* cache = nullptr);
 

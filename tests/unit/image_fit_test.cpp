@@ -45,9 +45,10 @@ TEST(ImageFit, SizesInTheSquare) {
 }
 
 TEST(ImageFit, ImagesThatFitAreLeftAlone) {
+    image_scaler scaler;
     for (auto [w, h] : {std::pair{256, 256}, {100, 50}, {256, 10}, {1, 1}}) {
         SDL_Surface* s = keyed_halves(w, h, 0xff0000, 0x0000ff);
-        EXPECT_EQ(fit_image_to_square(s, 256), nullptr);
+        EXPECT_EQ(fit_image_to_square(s, 256, scaler), nullptr);
         SDL_FreeSurface(s);
     }
 }
@@ -55,8 +56,9 @@ TEST(ImageFit, ImagesThatFitAreLeftAlone) {
 // 640 x 480 becomes 256 x 192 at rows 32 to 223, black (the colour key)
 // above and below, each half where it was.
 TEST(ImageFit, LargeImageScaledCentredAndKeyed) {
+    image_scaler scaler;
     SDL_Surface* s = keyed_halves(640, 480, 0xff0000, 0x0000ff);
-    SDL_Surface* f = fit_image_to_square(s, 256);
+    SDL_Surface* f = fit_image_to_square(s, 256, scaler);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->w, 256);
     EXPECT_EQ(f->h, 256);
@@ -76,9 +78,10 @@ TEST(ImageFit, LargeImageScaledCentredAndKeyed) {
 
 // An image with an alpha channel keeps it; the margins are fully transparent.
 TEST(ImageFit, AlphaKeptAndMarginsTransparent) {
+    image_scaler scaler;
     SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, 300, 600, 32, 0xff0000, 0xff00, 0xff, 0xff000000);
     SDL_FillRect(s, nullptr, 0x8000ff00); // half-transparent green
-    SDL_Surface* f = fit_image_to_square(s, 256);
+    SDL_Surface* f = fit_image_to_square(s, 256, scaler);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->format->Amask, 0xff000000u);
     EXPECT_TRUE(f->flags & SDL_SRCALPHA);
@@ -96,10 +99,11 @@ TEST(ImageFit, AlphaKeptAndMarginsTransparent) {
 
 // A display of 16 bits a pixel: the result is in the image's format.
 TEST(ImageFit, KeepsTheImagesPixelFormat) {
+    image_scaler scaler;
     SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, 512, 300, 16, 0xf800, 0x07e0, 0x001f, 0);
     SDL_FillRect(s, nullptr, 0x07e0);
     SDL_SetColorKey(s, SDL_SRCCOLORKEY, 0);
-    SDL_Surface* f = fit_image_to_square(s, 256);
+    SDL_Surface* f = fit_image_to_square(s, 256, scaler);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->format->BitsPerPixel, 16);
     EXPECT_EQ(f->format->Gmask, 0x07e0u);
