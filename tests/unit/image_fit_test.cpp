@@ -76,6 +76,23 @@ TEST(ImageFit, LargeImageScaledCentredAndKeyed) {
     SDL_FreeSurface(s);
 }
 
+// Thin and barely-too-large images become a full square as well.
+TEST(ImageFit, ThinAndBarelyLargeImages) {
+    image_scaler scaler;
+    for (auto [w, h] : {std::pair{300, 1}, {1, 300}, {257, 257}, {4000, 3}, {257, 2}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        SDL_Surface* s = keyed_halves(w, h, 0xff0000, 0xff0000);
+        SDL_Surface* f = fit_image_to_square(s, 256, scaler);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->w, 256);
+        EXPECT_EQ(f->h, 256);
+        const fitted_size size = fit_in_square(w, h, 256);
+        EXPECT_EQ(pixel(f, (256 - size.w) / 2, (256 - size.h) / 2) & 0xffffff, 0xff0000u);
+        SDL_FreeSurface(f);
+        SDL_FreeSurface(s);
+    }
+}
+
 // An image with an alpha channel keeps it; the margins are fully transparent.
 TEST(ImageFit, AlphaKeptAndMarginsTransparent) {
     image_scaler scaler;
