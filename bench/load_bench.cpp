@@ -242,7 +242,8 @@ bool short_keysounds(unsigned pool) {
                                           std::to_string(pool) + " threads (" + std::to_string(ratio) + " x)");
     const double growth = many_load / few_load;
     pass &= report_goal(growth <= 12, "10,000 short keysounds in one folder load within 12 x the 1000 (" +
-                                          std::to_string(growth) + " x)");
+                                          std::to_string(growth) + " x; the bare loop grew " +
+                                          std::to_string(many_bare / few_bare) + " x)");
     pass &= report_goal(many_lookup <= 2 * few_lookup + 1, "a name's lookup costs about the same in a folder 10 x larger (" +
                                                                 std::to_string(many_lookup / few_lookup) + " x)");
     pass &= report_goal(few_loaded == FEW && many_loaded == MANY, "every short keysound loaded");
