@@ -13,7 +13,9 @@ extern "C" {
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -36,18 +38,37 @@ surface_ptr to_argb(SDL_Surface* image) {
     return surface_ptr(SDL_ConvertSurface(image, model->format, SDL_SWSURFACE));
 }
 
+// Rows of w pixels, aligned, with a row to spare: the scaler's fast paths
+// want aligned rows and may read or write past a row's last pixel.
+struct padded_pixels {
+    int stride;
+    std::vector<uint32_t> pixels;
+    padded_pixels(int w, int h)
+        : stride((w + 15) & ~15), pixels(static_cast<size_t>(stride) * static_cast<size_t>(h + 1)) {}
+    uint32_t* row(int y) { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(stride); }
+};
+
 // The source picture scaled into square, centred, size.w x size.h.
 bool scale_centred(const SDL_Surface* from, SDL_Surface* square, fitted_size size, image_scaler& scaler) {
     scaler.context = sws_getCachedContext(scaler.context, from->w, from->h, AV_PIX_FMT_RGB32, size.w, size.h,
                                           AV_PIX_FMT_RGB32, SWS_AREA, nullptr, nullptr, nullptr);
     if (!scaler.context) return false;
+    padded_pixels source(from->w, from->h);
+    for (int y = 0; y < from->h; ++y)
+        std::memcpy(source.row(y), static_cast<const uint8_t*>(from->pixels) + static_cast<ptrdiff_t>(y) * from->pitch,
+                    static_cast<size_t>(from->w) * 4);
+    padded_pixels staging(size.w, size.h);
+    const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(source.row(0)), nullptr, nullptr, nullptr};
+    const int src_stride[4] = {source.stride * 4, 0, 0, 0};
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(staging.row(0)), nullptr, nullptr, nullptr};
+    const int dst_stride[4] = {staging.stride * 4, 0, 0, 0};
+    if (sws_scale(scaler.context, src, src_stride, 0, from->h, dst, dst_stride) <= 0) return false;
     const int x0 = (square->w - size.w) / 2, y0 = (square->h - size.h) / 2;
-    const uint8_t* src[4] = {static_cast<const uint8_t*>(from->pixels), nullptr, nullptr, nullptr};
-    const int src_stride[4] = {from->pitch, 0, 0, 0};
-    uint8_t* dst[4] = {static_cast<uint8_t*>(square->pixels) + static_cast<ptrdiff_t>(y0) * square->pitch + x0 * 4,
-                       nullptr, nullptr, nullptr};
-    const int dst_stride[4] = {square->pitch, 0, 0, 0};
-    return sws_scale(scaler.context, src, src_stride, 0, from->h, dst, dst_stride) > 0;
+    for (int y = 0; y < size.h; ++y)
+        std::memcpy(static_cast<uint8_t*>(square->pixels) + static_cast<ptrdiff_t>(y0 + y) * square->pitch + x0 * 4,
+                    staging.row(y),
+                    static_cast<size_t>(size.w) * 4);
+    return true;
 }
 
 // The layout FFmpeg scales, with or without alpha: the usual display format.
