@@ -19,6 +19,7 @@
 #include "gfx/video.h"
 #include "input/keyspec.h"
 #include "resources/image_decode.h"
+#include "resources/image_fit.h"
 #include "resources/loading_screen.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
@@ -168,7 +169,8 @@ void load_sound(int i, sound_pipeline& p) {
 // Images and movies
 
 // The movie's frames go into a black 256 x 256 surface of its own; a
-// frame smaller than the square stays at its top-left corner.
+// frame smaller than the square stays at its top-left corner, a larger one
+// is scaled down to fit and centred.
 image_resource load_movie(const std::string& name) {
     SDL_RWops* rw = resolve_relative_path(name, {});
     if (!rw) return {};
@@ -270,6 +272,20 @@ void apply_bga_command(const bga_blit& b) {
     SDL_FreeSurface(copy);
 }
 
+// A still image larger than the square shows whole, scaled down and centred.
+// This comes after the #BGA copies, whose coordinates are the image's own
+// pixels.
+void fit_large_still_images() {
+    image_scaler scaler;
+    for (image_resource& res : resources.imgres) {
+        if (!res.surface || res.movie) continue;
+        if (SDL_Surface* fitted = fit_image_to_square(res.surface, BGA_SIZE, scaler)) {
+            SDL_FreeSurface(res.surface);
+            res.surface = fitted;
+        }
+    }
+}
+
 void wait_for_deadline() {
     while (get_ticks() < loader.deadline) {
         check_exit();
@@ -324,6 +340,7 @@ void play_show_stagefile() {
         }
     }
     apply_bga_commands();
+    fit_large_still_images();
     forget_resource_listings();
 
     if (settings.opt_showinfo) {

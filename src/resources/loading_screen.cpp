@@ -44,7 +44,10 @@ int glyphs_that_fit(const screen_text& t) {
 }
 
 constexpr int TOP_BAR_GAP = 8;           // pixels kept between texts on one bar
-constexpr int TITLE_KEPT_GLYPHS = 24;    // half the screen at zoom 2
+// The title matters most: when the top bar is short of room it keeps this
+// many glyphs (when it is that long), and the genre and artist are cut to what
+// is left. 36 leave the right texts 25, a common artist's name.
+constexpr int TITLE_KEPT_GLYPHS = 36;
 
 // A text beyond ASCII (a Japanese title, say) is drawn in the TrueType font
 // at the built-in glyphs' height, in the same room; ASCII keeps the built-in font.

@@ -29,7 +29,8 @@ std::string fit_text(const std::string& text, int max_glyphs);
 
 // How many glyphs the title (zoom 2, from the left) and each of genre and
 // artist (zoom 1, from the right) may show so that they stay on the screen
-// and apart: the title keeps up to half the screen, beyond that it gives way.
+// and apart: the title keeps up to 36 glyphs, the genre and artist are cut
+// to what is left, and a title beyond that gives way to them.
 struct top_bar_room {
     int title, right;
 };

@@ -85,12 +85,14 @@ struct bga_movie {
     // The next frame, scaled, waiting for its time.
     std::vector<uint32_t> staging;
     int staged_w = 0, staged_h = 0, staged_stride = 0;
+    bool staged_scaled = false;   // scaled down to fit: shown centred
     double pending_t = 0;
     bool has_pending = false;
     bool spent = false;       // a whole pass gave no frame: nothing more is decoded
 
     SDL_Surface* target = nullptr;
     int shown_w = 0, shown_h = 0; // size of the frame now in the surface
+    bool shown_scaled = false;    // and whether it is centred
 
     // Shared with the main thread under mutex (which also guards the
     // surface's pixels).
@@ -291,6 +293,7 @@ bool stage_frame(bga_movie& m) {
     if (sws_scale(m.sws, f->data, f->linesize, 0, f->height, planes, strides) <= 0) return false;
     m.staged_w = dw;
     m.staged_h = dh;
+    m.staged_scaled = dw != f->width || dh != f->height;
     m.staged_stride = stride;
     return true;
 }
@@ -360,15 +363,22 @@ bool restart_from_beginning(bga_movie& m) {
 void show_staged(bga_movie& m) {
     SDL_Surface* s = m.target;
     auto* pixels = static_cast<uint8_t*>(s->pixels);
-    if (m.staged_w != m.shown_w || m.staged_h != m.shown_h) {
+    if (m.staged_w != m.shown_w || m.staged_h != m.shown_h || m.staged_scaled != m.shown_scaled) {
         std::memset(pixels, 0, static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h));
         m.shown_w = m.staged_w;
         m.shown_h = m.staged_h;
+        m.shown_scaled = m.staged_scaled;
     }
     int rows = std::min(m.staged_h, s->h);
-    size_t bytes = static_cast<size_t>(std::min(m.staged_w, s->w)) * 4;
+    int cols = std::min(m.staged_w, s->w);
+    size_t bytes = static_cast<size_t>(cols) * 4;
+    // A frame scaled down to fit is centred; one of its own size stays at the
+    // top-left corner.
+    const int x0 = m.staged_scaled ? (s->w - cols) / 2 : 0;
+    const int y0 = m.staged_scaled ? (s->h - rows) / 2 : 0;
     for (int y = 0; y < rows; ++y)
-        std::memcpy(pixels + static_cast<size_t>(y) * static_cast<size_t>(s->pitch),
+        std::memcpy(pixels + static_cast<size_t>(y + y0) * static_cast<size_t>(s->pitch) +
+                        static_cast<size_t>(x0) * 4,
                     m.staging.data() + static_cast<size_t>(y) * static_cast<size_t>(m.staged_stride), bytes);
     ++m.frames_shown;
 }

@@ -3,13 +3,11 @@
 #include "resources/paths.h"
 
 #include <algorithm>
-#include <tuple>
 #include <vector>
 
 #include "chart/model.h"
 #include "platform/directory.h"
 #include "shell/options.h"
-#include "shell/strings.h"
 
 namespace {
 
@@ -35,47 +33,45 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-struct candidate {
-    int rank;          // 0 the requested name, 1 + k the k-th fallback extension
-    bool byte_exact;   // spelled as requested, not only equal up to case
-    std::string entry;
-};
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-bool operator<(const candidate& a, const candidate& b) {
-    return std::tie(a.rank, b.byte_exact, a.entry) < std::tie(b.rank, a.byte_exact, b.entry);
+std::string lower_case(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lower(c);
+    return out;
 }
 
-std::optional<candidate> rank_entry(const std::string& entry, const std::string& name,
-                                    ext_list exts) {
-    if (strieq(entry, name)) return candidate{0, entry == name, entry};
-    size_t dot = name.rfind('.');
-    if (exts.empty() || dot == std::string::npos) return std::nullopt;
-    std::string_view stem = std::string_view(name).substr(0, dot);
-    std::string_view e = entry;
-    if (e.size() <= stem.size() || !strieq(e.substr(0, stem.size()), stem)) return std::nullopt;
-    for (size_t k = 0; k < exts.size(); ++k)
-        if (strieq(e.substr(stem.size()), exts[k]))
-            return candidate{1 + static_cast<int>(k), e.substr(0, stem.size()) == stem, entry};
-    return std::nullopt;
+const std::vector<std::string>& entries_named(const folder_index& index, const std::string& key) {
+    static const std::vector<std::string> none;
+    auto it = index.by_name.find(key);
+    return it == index.by_name.end() ? none : it->second;
 }
 
-const std::optional<std::vector<std::string>>& listing(const std::string& dir,
-                                                      listing_cache& cache) {
+// Byte-exact spellings first; the list is in byte order already.
+void append_ranked(std::vector<std::string>& out, const std::vector<std::string>& entries,
+                   std::string_view exact_prefix) {
+    for (const std::string& e : entries)
+        if (std::string_view(e).substr(0, exact_prefix.size()) == exact_prefix) out.push_back(e);
+    for (const std::string& e : entries)
+        if (std::string_view(e).substr(0, exact_prefix.size()) != exact_prefix) out.push_back(e);
+}
+
+const std::optional<folder_index>& folder(const std::string& dir, listing_cache& cache) {
     auto it = cache.find(dir);
-    if (it == cache.end()) it = cache.emplace(dir, list_directory(dir)).first;
+    if (it == cache.end()) {
+        std::optional<folder_index> index;
+        if (auto entries = list_directory(dir)) index = make_folder_index(*entries);
+        it = cache.emplace(dir, std::move(index)).first;
+    }
     return it->second;
 }
 
 std::optional<opened_resource> open_in(const std::string& dir, const std::string& name,
                                        ext_list exts, listing_cache& cache) {
-    const auto& entries = listing(dir, cache);
-    if (!entries) return std::nullopt;
-    std::vector<candidate> candidates;
-    for (const std::string& entry : *entries)
-        if (auto c = rank_entry(entry, name, exts)) candidates.push_back(std::move(*c));
-    std::sort(candidates.begin(), candidates.end());
-    for (const candidate& c : candidates) {
-        std::string full = join(dir, c.entry);
+    const auto& index = folder(dir, cache);
+    if (!index) return std::nullopt;
+    for (const std::string& entry : candidate_entries(*index, name, exts)) {
+        std::string full = join(dir, entry);
         // A directory or a device with the name is no resource (and a FIFO
         // would block fopen).
         if (!is_regular_file(full)) continue;
@@ -94,18 +90,48 @@ std::optional<opened_resource> search(const std::string& dir, const std::vector<
     std::string exact = join(dir, comp);
     if (comp == "." || comp == ".." || is_directory(exact))
         return search(exact, dirs, i + 1, name, exts, cache);
-    const auto& entries = listing(dir, cache);
-    if (!entries) return std::nullopt;
-    std::vector<std::string> variants;
-    for (const std::string& entry : *entries)
-        if (strieq(entry, comp) && is_directory(join(dir, entry))) variants.push_back(entry);
-    std::sort(variants.begin(), variants.end());
-    for (const std::string& v : variants)
+    const auto& index = folder(dir, cache);
+    if (!index) return std::nullopt;
+    // Other spellings of the directory, in byte order.
+    for (const std::string& v : entries_named(*index, lower_case(comp))) {
+        if (!is_directory(join(dir, v))) continue;
         if (auto found = search(join(dir, v), dirs, i + 1, name, exts, cache)) return found;
+    }
     return std::nullopt;
 }
 
 } // namespace
+
+folder_index make_folder_index(const std::vector<std::string>& entries) {
+    folder_index index;
+    index.by_name.reserve(entries.size());
+    for (const std::string& e : entries) index.by_name[lower_case(e)].push_back(e);
+    for (auto& [key, list] : index.by_name) std::sort(list.begin(), list.end());
+    return index;
+}
+
+std::vector<std::string> candidate_entries(const folder_index& index, const std::string& name,
+                                           ext_list exts) {
+    std::vector<std::string> out;
+    const std::string key = lower_case(name);
+    append_ranked(out, entries_named(index, key), name);
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return out;
+    const std::string_view stem = std::string_view(name).substr(0, dot);
+    const std::string lower_stem = lower_case(stem);
+    std::vector<std::string> keys_seen{key};
+    for (const char* ext : exts) {
+        // An entry answers to its first key only: the name itself, or the
+        // first extension it ends in. An empty extension names no other file.
+        std::string fallback = lower_stem + lower_case(ext);
+        if (fallback.size() == stem.size() ||
+            std::find(keys_seen.begin(), keys_seen.end(), fallback) != keys_seen.end())
+            continue;
+        append_ranked(out, entries_named(index, fallback), stem);
+        keys_seen.push_back(std::move(fallback));
+    }
+    return out;
+}
 
 std::string resource_base_for(std::string_view path_wav, std::string_view bmspath) {
     if (!path_wav.empty()) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <SDL.h>
@@ -22,10 +23,26 @@ inline constexpr std::array<const char*, 5> SOUND_EXTS = {".wav", ".ogg", ".mp3"
 inline constexpr std::array<const char*, 5> IMAGE_EXTS = {".bmp", ".png", ".jpg", ".jpeg", ".gif"};
 using ext_list = std::span<const char* const>; // empty: no fallback
 
-// Directory listings by directory, read once while resources load: a chart's
-// directory often holds thousands of files, and reading it again for each of
-// them would cost seconds.
-using listing_cache = std::map<std::string, std::optional<std::vector<std::string>>>;
+// One folder's entries by their name in lower case (ASCII letters only, as
+// names are compared), each list in byte order: a name, and each of its
+// fallback names, is then one probe however many files the folder holds.
+struct folder_index {
+    std::unordered_map<std::string, std::vector<std::string>> by_name;
+};
+
+// The index of a folder's entries (in any order).
+folder_index make_folder_index(const std::vector<std::string>& entries);
+
+// The entries of an indexed folder that name may mean, in the order they are
+// tried: the name itself, then its stem with each extension of exts in list
+// order, byte-exact spellings first within each, then in byte order.
+std::vector<std::string> candidate_entries(const folder_index& index, const std::string& name,
+                                           ext_list exts);
+
+// Folder indexes by directory, built once while resources load: a chart's
+// directory often holds thousands of files, and reading or scanning it again
+// for each of them would cost seconds.
+using listing_cache = std::map<std::string, std::optional<folder_index>>;
 
 // Written only by paths.cpp.
 struct resource_paths_state {
@@ -68,7 +85,7 @@ struct opened_resource {
 // Candidates are tried in a fixed order: the exact name, then the fallback
 // extensions in list order, byte-exact spellings first; the first one that is
 // a regular file and opens is returned. Listings are read afresh unless a
-// cache is given.
+// cache is given; each folder is read and indexed once per cache.
 std::optional<opened_resource> open_resource_file(std::string_view base, std::string_view path,
                                                   ext_list exts, listing_cache* cache = nullptr);
 

@@ -45,7 +45,7 @@ static_assert(longargs.size() == 23);
 
 constexpr char USAGE_FORMAT[] =
     "%s -- the simple BMS player\n"
-    "https://quorvelle.example.org/\n"
+    "Manual: man 6 quorvelle\n"
     "\n"
     "Usage: %s <options> <path>\n"
     "  Accepts any BMS, BME, BML or PMS file.\n"

@@ -1,6 +1,7 @@
 // The program entry and the run sequence: play reads as its list of phases.
 #include "shell/play.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,10 +51,42 @@ bool has_audio_driver() {
     char name[32];
     return SDL_AudioDriverName(name, sizeof name) != nullptr;
 }
+
+bool sound_only() { return settings.opt_mode >= 2 && settings.opt_bga >= 2; }
+
+// SDL 1.2's own drivers that draw pictures, in the order it tries them by
+// itself. Its last resort without a display draws text art instead: it takes
+// the terminal's alternate screen and the mouse, and the song block and the
+// status line go with them at exit.
+constexpr std::array<const char*, 6> PICTURE_VIDEO_DRIVERS = {"x11",      "dga", "fbcon",
+                                                              "directfb", "ggi", "svgalib"};
+
+bool start_video_with(const char* driver) {
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    unsetenv("SDL_VIDEODRIVER");
+    return started;
+}
+
+// The video part of SDL, started before the rest: a run with no window takes
+// the dummy driver (which key names and events need), one with a window the
+// first picture driver that starts, or none at all. A driver the user names
+// in SDL_VIDEODRIVER is SDL_Init's to start, as asked.
+void start_video_driver() {
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) return;
+    if (sound_only()) {
+        if (!start_video_with("dummy")) die("SDL Initialization Failure: %s", SDL_GetError());
+        return;
+    }
+    for (const char* driver : PICTURE_VIDEO_DRIVERS)
+        if (start_video_with(driver)) return;
+    die("SDL Initialization Failure: %s", SDL_GetError());
+}
 }  // namespace
 
 void start_sdl() {
     const int audio_buffer = read_audio_buffer();
+    start_video_driver();
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0)
         die("SDL Initialization Failure: %s", SDL_GetError());
     std::atexit(SDL_Quit);
@@ -78,7 +111,6 @@ void check_exit() {
 }
 
 namespace {
-bool sound_only() { return settings.opt_mode >= 2 && settings.opt_bga >= 2; }
 // The loading screen shows the song's texts in play and autoplay unless quiet.
 bool shows_loading_information() { return video.screen && settings.opt_mode < 2 && settings.opt_showinfo; }
 }

@@ -92,10 +92,10 @@ def calibrate():
     return proc, time.monotonic()
 
 
-def start(env_extra):
+def start(env_extra, chart_text=CHART):
     chart = os.path.join(SCRATCH, "keys.bme")
     with open(chart, "w") as f:
-        f.write(CHART)
+        f.write(chart_text)
     env = dict(os.environ, **env_extra)
     proc = subprocess.Popen([BIN, "-w", "-q", chart], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=env, text=True)
@@ -194,6 +194,25 @@ key("Escape", True)
 key("Escape", False)
 out = finish(proc, "escape early")
 check("Escape before the notes ends play with nothing printed", out == "", out)
+
+# 4b. What the manual page says of Escape: before the last note, nothing is
+#     printed, even when notes have been judged. Notes at 1, 2, 3, 4 and
+#     4.5 s; Escape 2.5 s after the estimated start (the window is noticed up
+#     to half a second late, so that is 2.5 to 3 s into play).
+proc, window, play_start = start({}, """#PLAYER 1
+#BPM 240
+#RANK 2
+#00111:01
+#00211:01
+#00311:01
+#00411:0101
+#00901:01
+""")
+wait_until(play_start + 2.5)
+key("Escape", True)
+key("Escape", False)
+out = finish(proc, "escape between the notes")
+check("Escape before the last note ends play with nothing printed", out == "", out)
 
 # 5. The calibration run, with z pressed 60 ms after every click (the first
 #    is due 2 s after the instructions appear on the standard error stream),

@@ -2,7 +2,8 @@
 # Normal play in a real window under Xvfb, with keys sent through the X server:
 # right shift rebound to the first key and pressed through the notes is
 # judged (the results show the grades), and Escape pressed, Escape released
-# alone and the window closed each end play with the results.
+# alone and the window closed each end play with the results; Escape before
+# the last note ends it with nothing printed, as the manual page says.
 # Usage: xvfb_keys.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
 bin=$(realpath "$1")

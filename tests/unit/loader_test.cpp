@@ -366,6 +366,44 @@ TEST_F(Loader, BgaCopies) {
     }
 }
 
+// A still image larger than the square is scaled down whole and centred once
+// the #BGA copies are done, which take their rectangles in its own pixels;
+// one that fits stays exactly as it was.
+TEST_F(Loader, LargeStillImagesFitTheSquareAfterTheCopies) {
+    // 640 x 480: red left half, blue right half.
+    SDL_Surface* big = SDL_CreateRGBSurface(SDL_SWSURFACE, 640, 480, 24, 0xff0000, 0xff00, 0xff, 0);
+    SDL_Rect right = {320, 0, 320, 480};
+    SDL_FillRect(big, nullptr, 0xff0000);
+    SDL_FillRect(big, &right, 0x0000ff);
+    ASSERT_EQ(SDL_SaveBMP(big, (dir / "big.bmp").c_str()), 0);
+    SDL_FreeSurface(big);
+    save_bmp(dir / "small.bmp", 0x00ff00);
+    settings.opt_showinfo = 0;
+    chart.imgpath[1] = "big.bmp";
+    chart.imgpath[2] = "small.bmp";
+    // From (400, 100) of the big image, blue there, to (0, 0) of key 3.
+    xv_push(chart.blitcmd, bga_blit{3, 1, 400, 100, 420, 120, 0, 0});
+    EXPECT_EQ(run_loading(), "");
+    SDL_Surface* fitted = resources.imgres[1].surface;
+    ASSERT_NE(fitted, nullptr);
+    EXPECT_EQ(fitted->w, 256);
+    EXPECT_EQ(fitted->h, 256);
+    EXPECT_TRUE(fitted->flags & SDL_SRCCOLORKEY);
+    EXPECT_EQ(pixel(fitted, 10, 31), 0u);          // 256 x 192 at rows 32 to 223
+    EXPECT_EQ(pixel(fitted, 10, 32), 0xff0000u);
+    EXPECT_EQ(pixel(fitted, 250, 223), 0x0000ffu);
+    EXPECT_EQ(pixel(fitted, 250, 224), 0u);
+    SDL_Surface* copy = resources.imgres[3].surface;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(pixel(copy, 0, 0), 0x0000ffu);
+    EXPECT_EQ(pixel(copy, 19, 19), 0x0000ffu);
+    EXPECT_EQ(pixel(copy, 20, 20), 0u);
+    SDL_Surface* small = resources.imgres[2].surface;
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->w, 4);
+    EXPECT_EQ(small->h, 4);
+}
+
 class LoaderWithMixer : public Loader {
 protected:
     static void SetUpTestSuite() {

@@ -211,7 +211,11 @@ TEST(LoadingScreenText, TitleAndRightTextsShareTheTopBar) {
         {"short texts keep their length", 20, 9, 24, 20, 24},
         {"a long title yields to the artist", 60, 9, 24, 36, 25},
         {"title and texts of the screen's width", 49, 0, 0, 49, 0},
-        {"long right texts leave the title half the screen", 60, 120, 3, 24, 49},
+        {"long right texts are cut first: the title keeps 36", 60, 120, 3, 36, 25},
+        {"a long genre leaves the title of 36 whole", 36, 120, 3, 36, 25},
+        {"a long genre leaves the title of 40 its 36", 40, 3, 120, 36, 25},
+        {"a title of 30 keeps its length beside a long genre", 30, 120, 20, 30, 37},
+        {"short right texts leave the title more than 36", 60, 10, 0, 43, 11},
         {"a short title gives the rest to the right", 10, 120, 120, 10, 77},
     };
     for (const row& r : rows) {

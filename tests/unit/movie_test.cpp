@@ -116,7 +116,7 @@ TEST(MovieNames, SuffixesInAnyCase) {
 }
 
 // A frame up to 256 x 256 lies at its own size in the top-left corner; a
-// larger one is scaled down to fit with its aspect ratio kept.
+// larger one is scaled down to fit with its aspect ratio kept, centred.
 TEST_F(Movie, FramesAtTheirSizeOrScaledToFit) {
     struct row {
         const char* what;
@@ -127,8 +127,12 @@ TEST_F(Movie, FramesAtTheirSizeOrScaledToFit) {
     const row rows[] = {
         {"64 x 48 at its own size", "64x48", 63, 47, 64, 10},
         {"64 x 48, below", "64x48", 10, 47, 10, 48},
-        {"512 x 256 to 256 x 128", "512x256", 250, 120, 10, 132},
-        {"240 x 640 to 96 x 256", "240x640", 92, 250, 100, 10},
+        {"512 x 256 to 256 x 128, rows 64 to 191", "512x256", 250, 64, 10, 63},
+        {"512 x 256, below", "512x256", 5, 191, 10, 192},
+        {"240 x 640 to 96 x 256, columns 80 to 175", "240x640", 80, 250, 79, 10},
+        {"240 x 640, right", "240x640", 175, 5, 176, 10},
+        {"640 x 480 to 256 x 192, rows 32 to 223", "640x480", 128, 32, 128, 31},
+        {"640 x 480, below", "640x480", 128, 223, 128, 224},
         {"256 x 256 fills the square", "256x256", 255, 255, 0, 0},
     };
     int n = 0;

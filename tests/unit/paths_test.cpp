@@ -4,15 +4,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "chart/model.h"
+#include "platform/directory.h"
 #include "resources/paths.h"
 #include "shell/options.h"
+#include "shell/strings.h"
+#include "text/encoding.h"
 
 namespace fs = std::filesystem;
 
@@ -195,6 +201,113 @@ TEST(ResourceLookup, Utf8Validation) {
     }
     EXPECT_EQ(cp932_to_utf8("\x89\xb9\\\x83\x5c"), "\xe9\x9f\xb3\\\xe3\x82\xbd");
     EXPECT_EQ(cp932_to_utf8("\xff\xfe"), std::nullopt);
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// The folder index against the linear lookup it replaced
+
+// The lookup as it was before the index: every entry of the folder ranked
+// against the name, sorted by rank, byte-exact spellings first, then bytes.
+struct linear_candidate {
+    int rank;
+    bool byte_exact;
+    std::string entry;
+    bool operator<(const linear_candidate& b) const {
+        return std::tie(rank, b.byte_exact, entry) < std::tie(b.rank, byte_exact, b.entry);
+    }
+};
+
+std::optional<linear_candidate> linear_rank(const std::string& entry, const std::string& name,
+                                            ext_list exts) {
+    if (strieq(entry, name)) return linear_candidate{0, entry == name, entry};
+    size_t dot = name.rfind('.');
+    if (exts.empty() || dot == std::string::npos) return std::nullopt;
+    std::string_view stem = std::string_view(name).substr(0, dot);
+    std::string_view e = entry;
+    if (e.size() <= stem.size() || !strieq(e.substr(0, stem.size()), stem)) return std::nullopt;
+    for (size_t k = 0; k < exts.size(); ++k)
+        if (strieq(e.substr(stem.size()), exts[k]))
+            return linear_candidate{1 + static_cast<int>(k), e.substr(0, stem.size()) == stem, entry};
+    return std::nullopt;
+}
+
+std::vector<std::string> linear_candidates(const std::vector<std::string>& entries,
+                                           const std::string& name, ext_list exts) {
+    std::vector<linear_candidate> ranked;
+    for (const std::string& e : entries)
+        if (auto c = linear_rank(e, name, exts)) ranked.push_back(*c);
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<std::string> out;
+    for (const auto& c : ranked) out.push_back(c.entry);
+    return out;
+}
+
+// The linear lookup of one folder on disk, with the CP932 retry.
+std::optional<std::string> linear_find(const std::string& dir, const std::string& name, ext_list exts) {
+    auto entries = list_directory(dir);
+    if (!entries) return std::nullopt;
+    auto first_file = [&](const std::string& n) -> std::optional<std::string> {
+        for (const std::string& e : linear_candidates(*entries, n, exts))
+            if (is_regular_file(dir + "/" + e)) return dir + "/" + e;
+        return std::nullopt;
+    };
+    if (auto found = first_file(name)) return found;
+    if (is_valid_utf8(name)) return std::nullopt;
+    auto converted = cp932_to_utf8(name);
+    return converted ? first_file(*converted) : std::nullopt;
+}
+
+const std::vector<std::string> INDEX_FOLDER = {
+    "kick.wav", "Kick.wav", "KICK.WAV", "kick.OGG", "Kick.ogg", "kick.mp3", "KICK.FLAC", "kick.opus",
+    "snare.Wav", "SNARE.ogg", "snare", "SNARE", "a.b.wav", "A.B.Ogg", "a.b", "a.ogg", "back.BMP",
+    "Back.png", "back.jpeg", "BACK.JPG", "back.gif", "bg.mpg", "BG.MPG", "x.", "X.wav", ".wav",
+    ".OGG", "kick.wav.ogg", "kick.w", "\xe3\x82\xbd.wav", "\xe3\x82\xbd.OGG", "\x83\x5c.wav",
+    "\xc3\x89t\xc3\xa9.wav", "\xc3\xa9t\xc3\xa9.wav", "ETE.wav", "ete.ogg",
+};
+
+const std::vector<std::string> INDEX_NAMES = {
+    "kick.wav", "Kick.wav", "KICK.wav", "kick.ogg", "kick.MP3", "kick.flac", "kick", "kick.",
+    "snare.wav", "SNARE.WAV", "snare", "Snare", "a.b.wav", "A.B.mp3", "a.b", "a.wav", "A.bmp",
+    "back.bmp", "BACK.png", "back.jpg", "back.jpeg", "Back.Gif", "bg.mpg", "bg.wav", "x.wav",
+    "x.", "X", ".wav", ".ogg", "", "kick.wav.wav", "kick.w", "\xe3\x82\xbd.wav", "\x83\x5c.wav",
+    "\xc3\xa9t\xc3\xa9.ogg", "\xc3\x89T\xc3\x89.wav", "ete.wav", "Ete.flac", "missing.wav",
+};
+
+TEST(FolderIndex, CandidatesInTheLinearLookupsOrder) {
+    const folder_index index = make_folder_index(INDEX_FOLDER);
+    const ext_list lists[] = {SOUND_EXTS, IMAGE_EXTS, NO_EXTS};
+    static constexpr std::array<const char*, 4> REPEATED = {".ogg", ".OGG", ".wav", ""};
+    for (ext_list exts : {lists[0], lists[1], lists[2], ext_list(REPEATED)}) {
+        for (const std::string& name : INDEX_NAMES) {
+            SCOPED_TRACE(name + " with " + std::to_string(exts.size()) + " extensions");
+            EXPECT_EQ(candidate_entries(index, name, exts), linear_candidates(INDEX_FOLDER, name, exts));
+        }
+    }
+    // The index is the same whatever order the folder lists its entries in.
+    std::vector<std::string> reversed(INDEX_FOLDER.rbegin(), INDEX_FOLDER.rend());
+    EXPECT_EQ(candidate_entries(make_folder_index(reversed), "kick.wav", SOUND_EXTS),
+              (std::vector<std::string>{"kick.wav", "KICK.WAV", "Kick.wav", "kick.OGG", "Kick.ogg",
+                                        "kick.mp3", "KICK.FLAC", "kick.opus"}));
+}
+
+// On disk, through the whole lookup (CP932 retry, directories and files of
+// the same name skipped): the file the linear lookup opened.
+TEST(FolderIndex, FindsWhatTheLinearLookupFound) {
+    temp_tree tree({});
+    // A name holding a backslash cannot be asked for: it separates components.
+    for (const std::string& e : INDEX_FOLDER)
+        if (e.find('\\') == std::string::npos) tree.add(e);
+    tree.add("Snd.wav/");   // a directory that has a sound's name
+    tree.add("snd.OGG");
+    tree.add("SND.ogg/");
+    std::vector<std::string> names = INDEX_NAMES;
+    names.insert(names.end(), {"snd.wav", "SND.WAV", "Snd.ogg", "\x83\x5c.OGG"});
+    for (ext_list exts : {ext_list(SOUND_EXTS), ext_list(IMAGE_EXTS), NO_EXTS}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(find_resource_file(tree.base(), name, exts), linear_find(tree.base(), name, exts));
+        }
+    }
 }
 
 } // namespace
