@@ -113,6 +113,14 @@ void tempo_range(double& lo, double& hi) {
     }
 }
 
+// Whether the reader made any object of its own: every text, even binary
+// garbage, gets the default poor image at position 0.
+bool read_any_object() {
+    for (const obj& o : chart.objs)
+        if (!(o.chan == BGA_CHANNEL && o.type == BGA_POOR && o.index == 0 && o.time == 0.0)) return true;
+    return false;
+}
+
 bool has_mine() {
     for (const obj& o : chart.objs)
         if (o.chan >= 0 && o.chan < KEY_CHANNELS && o.type == MINE) return true;
@@ -129,7 +137,7 @@ std::optional<chart_row> read_chart_info(std::string_view text, std::string_view
     rng_state rng;
     rng_seed_with(rng, LIBRARY_RANDOM_SEED);
     parse_bms_text(text, rng);
-    if (nobjs() == 0) return std::nullopt;
+    if (!read_any_object()) return std::nullopt;
     sort_and_clean_objects();
     select_detected_layout(chart_path);
     compute_statistics();
