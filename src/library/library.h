@@ -5,6 +5,7 @@
 // Owns library_db (the two open databases).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -110,6 +111,9 @@ struct scan_summary {
 // Files whose size and modification time are unchanged are not read again.
 // Needs library.db open. progress may be empty.
 scan_summary scan_library(const std::string& root, const scan_progress_fn& progress);
+
+// Worker threads a scan of that many files to read uses.
+unsigned scan_threads(size_t jobs);
 
 // The summary line --scan prints.
 std::string format_scan_summary(const scan_summary& s);

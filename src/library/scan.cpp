@@ -140,11 +140,6 @@ struct scan_pool {
 
 constexpr unsigned MAX_SCAN_THREADS = 8;
 
-unsigned scan_threads(size_t jobs) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<size_t>({cores, MAX_SCAN_THREADS, jobs}));
-}
-
 std::optional<chart_row> read_one(const std::string& root, const found_file& f) {
     const std::optional<std::string> bytes = read_file_bytes(root + "/" + f.path, MAX_LIBRARY_CHART_BYTES);
     if (!bytes) return std::nullopt;
@@ -271,6 +266,11 @@ std::string absolute_root(const std::string& root) {
 }
 
 }  // namespace
+
+unsigned scan_threads(size_t jobs) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>({cores, MAX_SCAN_THREADS, jobs}));
+}
 
 scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& progress) {
     scan_summary s;
