@@ -7,7 +7,6 @@
 // PASS/FAIL lines; with --check the exit status is 1 when any goal fails.
 // --charts N makes a smaller library; --keep leaves it on disk.
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +201,19 @@ struct scan_run {
     scan_summary summary;
 };
 
+// Peak resident memory of this process's own address space (VmHWM): the
+// rusage figure would still count the pages the parent had before the exec.
+double peak_mb_of_self() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1.0;
+    char line[256];
+    double kb = -1.0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
+    std::fclose(f);
+    return kb / 1024.0;
+}
+
 // The child's side: --scan-child ROOT FD, run in a process of its own (a
 // fresh exec, so its peak memory is its own and not the generator's).
 int scan_child(const std::string& root, int fd) {
@@ -211,6 +223,7 @@ int scan_child(const std::string& root, int fd) {
     r.summary = scan_library(root, {});
     r.ms = ms_since(t);
     close_databases();
+    r.peak_mb = peak_mb_of_self();
     return ::write(fd, &r, sizeof r) == sizeof r ? 0 : 4;
 }
 
@@ -229,9 +242,7 @@ scan_run scan_in_child(const std::string& root) {
     if (::read(fds[0], &r, sizeof r) != sizeof r) std::fprintf(stderr, "the scanning process failed\n");
     ::close(fds[0]);
     int status = 0;
-    struct rusage ru {};
-    ::wait4(pid, &status, 0, &ru);
-    r.peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    ::waitpid(pid, &status, 0);
     return r;
 }
 
