@@ -116,6 +116,13 @@ out=$(timeout -s KILL 60 "$bin" --scan big 2>/dev/null)
 [ "$(q library.db "SELECT count(*) FROM charts WHERE root = CAST('$scratch/big' AS BLOB)")" = 3000 ] \
   || fail "charts after the second scan"
 
+# On a terminal the progress line shows, and is blanked before the summary.
+mkdir -p tty/a && cp songs/two/two.bms tty/a/
+QUORVELLE_DATA_DIR=$scratch/ttydata timeout -s KILL 30 script -qec "'$bin' --scan tty" /dev/null < /dev/null > tty.txt 2>&1
+tr '\r' '\n' < tty.txt | grep -q '^Scanning: 1/1 a' || fail "no progress line on a terminal: [$(cat -v tty.txt)]"
+tr '\r' '\n' < tty.txt | grep -q '^1 chart found, 1 new, 0 changed, 0 removed, 0 unreadable' \
+  || fail "summary on a terminal: [$(cat -v tty.txt)]"
+
 timeout -s KILL 30 "$bin" --scan no-such-folder > /dev/null 2> err.txt
 [ $? -eq 1 ] && grep -q "^Couldn't read the folder no-such-folder" err.txt || fail "scan of a missing folder"
 
