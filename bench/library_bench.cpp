@@ -196,6 +196,7 @@ void one_thread_split(const std::vector<std::string>& files) {
 // Scans in fresh processes
 
 struct scan_run {
+    double open_ms = 0.0;  // opening both databases, their checks included
     double ms = 0.0;
     double peak_mb = 0.0;
     scan_summary summary;
@@ -218,7 +219,9 @@ double peak_mb_of_self() {
 // fresh exec, so its peak memory is its own and not the generator's).
 int scan_child(const std::string& root, int fd) {
     scan_run r;
+    const auto opened = clock_type::now();
     if (open_databases() != DB_OPENED) return 3;
+    r.open_ms = ms_since(opened);
     const auto t = clock_type::now();
     r.summary = scan_library(root, {});
     r.ms = ms_since(t);
@@ -294,8 +297,9 @@ int main(int argc, char** argv) {
         const scan_run again = scan_in_child(root);
         if (again.ms < rescan.ms) rescan = again;
     }
-    std::printf("  rescan        %8.1f ms  (best of 3; %d new, %d changed; peak %.1f MB)\n", rescan.ms,
-                rescan.summary.added, rescan.summary.changed, rescan.peak_mb);
+    std::printf("  rescan        %8.1f ms  (best of 3; %d new, %d changed; peak %.1f MB; opening the databases"
+                " before it %.1f ms)\n",
+                rescan.ms, rescan.summary.added, rescan.summary.changed, rescan.peak_mb, rescan.open_ms);
     std::printf("  stat walk     %8.1f ms  (best of 5, %zu files)\n", walk_ms, walked);
 
     bool ok = true;
