@@ -41,13 +41,17 @@ row=$(q library.db "SELECT 'Level ' || playlevel || ' | BPM ' || printf('%.2f', 
                     || ' notes [' || layout || ']' FROM charts WHERE path = CAST('two/two.bms' AS BLOB)")
 [ "$info" = "$row" ] || fail "index [$row] against play [$info]"
 
-# Four plays at once and a scan beside them: cleared, failed, autoplay, and
+# Plays at once and a scan beside them: cleared, failed, autoplay, and
 # one stopped by a quit request before its end.
 play() { timeout -s KILL 60 "$bin" "$@" > "out.$tag" 2> "err.$tag"; echo $? > "status.$tag"; }
 tag=cleared play -w songs/two/two.bms &
 tag=failed play -w songs/many/many.BME &
 tag=auto play -v -w songs/two/two.bms &
-timeout -s KILL 60 "$bin" -w songs/many/many.BME > out.early 2> err.early & early=$!
+# And one whose data folder cannot be made: one warning, and the play goes on.
+: > plain-file
+QUORVELLE_DATA_DIR=$scratch/plain-file/data tag=unwritable play -w songs/two/two.bms &
+mkdir -p long && printf '#BPM 240\n#00111:01\n#03011:01\n' > long/long.bms  # 30 seconds long
+timeout -s KILL 60 "$bin" -w long/long.bms > out.early 2> err.early & early=$!
 for i in 1 2 3; do timeout -s KILL 30 "$bin" --scan songs > /dev/null 2>&1; sleep 0.5; done
 sleep 2.5; kill -TERM "$early"
 wait
@@ -55,6 +59,8 @@ expected=$'*** CLEARED! ***\nCOOL     0    GREAT    0    GOOD     0    \nBAD    
 [ "$(cat out.cleared)" = "$expected" ] || fail "cleared play results: [$(cat out.cleared)]"
 [ "$(cat out.failed)" = "YOU FAILED!" ] || fail "failed play results: [$(cat out.failed)]"
 [ ! -s out.early ] || fail "a play left early printed results"
+[ "$(q scores.db "SELECT count(*) FROM plays WHERE sha256 = '$(sha256sum long/long.bms | cut -d' ' -f1)'")" = 0 ] \
+  || fail "a play left early was recorded"
 for t in cleared failed auto; do
   [ "$(cat status.$t)" = 0 ] || fail "$t play: status $(cat status.$t)"
   [ ! -s err.$t ] || fail "$t play wrote on stderr: [$(cat err.$t)]"
@@ -71,14 +77,11 @@ want=$'1|0|0|0|0|2|0|0|750|1|2|1.0|0|5\n0|0|0|0|0|12|0|0|5249|0|1|1.0|0|5'
 [ "$(q scores.db "SELECT play_count || ' ' || lamp FROM chart_scores WHERE sha256 = '$many'")" = "1 1" ] \
   || fail "standing of many.BME"
 
-# A data folder that cannot be made: one warning, and the play goes on.
-: > plain-file
-QUORVELLE_DATA_DIR=$scratch/plain-file/data timeout -s KILL 60 "$bin" -w songs/two/two.bms > out.txt 2> err.txt
-status=$?
+status=$(cat status.unwritable)
 [ "$status" -eq 0 ] || fail "unwritable data folder: status $status"
-[ "$(cat out.txt)" = "$expected" ] || fail "unwritable data folder: results [$(cat out.txt)]"
-[ "$(wc -l < err.txt)" -eq 1 ] && grep -q '^\*\*\* Warning: Couldn.t make the data folder' err.txt \
-  || fail "unwritable data folder: [$(cat err.txt)]"
+[ "$(cat out.unwritable)" = "$expected" ] || fail "unwritable data folder: results [$(cat out.unwritable)]"
+[ "$(wc -l < err.unwritable)" -eq 1 ] && grep -q '^\*\*\* Warning: Couldn.t make the data folder' err.unwritable \
+  || fail "unwritable data folder: [$(cat err.unwritable)]"
 
 # A damaged score database stops the program before it plays, naming the
 # file, and the file stays as it was.
