@@ -206,6 +206,8 @@ void close_databases() {
     library_db.scores.reset();
 }
 
+bool scores_db_is_open() { return library_db.scores != nullptr; }
+
 ////////////////////////////////////////////////////////////////////////////////
 // The index
 

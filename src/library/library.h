@@ -47,6 +47,9 @@ db_open_result open_databases();
 
 void close_databases();
 
+// Whether scores.db is open (and was found sound).
+bool scores_db_is_open();
+
 ////////////////////////////////////////////////////////////////////////////////
 // The index
 
