@@ -133,8 +133,9 @@ std::vector<std::string> make_library(const std::string& root, int charts, size_
 ////////////////////////////////////////////////////////////////////////////////
 // The floors
 
-// Reads and SHA-256-hashes every file on threads workers.
-double read_and_hash(const std::vector<std::string>& files, unsigned threads) {
+// Reads and SHA-256-hashes every file on threads workers (with both_hashes,
+// MD5 as well, as the scan must: not a goal's floor, but where the time goes).
+double read_and_hash(const std::vector<std::string>& files, unsigned threads, bool both_hashes = false) {
     const auto t = clock_type::now();
     std::atomic<size_t> next{0};
     std::atomic<size_t> hashed{0};
@@ -144,7 +145,9 @@ double read_and_hash(const std::vector<std::string>& files, unsigned threads) {
             workers.emplace_back([&] {
                 for (size_t k; (k = next.fetch_add(1)) < files.size();) {
                     const std::optional<std::string> bytes = read_file_bytes(files[k], MAX_LIBRARY_CHART_BYTES);
-                    if (bytes && sha256_of(*bytes).size() == 64) hashed.fetch_add(1);
+                    if (!bytes) continue;
+                    if (both_hashes ? hash_bytes(*bytes).md5.size() == 32 : sha256_of(*bytes).size() == 64)
+                        hashed.fetch_add(1);
                 }
             });
     }
@@ -280,11 +283,15 @@ int main(int argc, char** argv) {
     const unsigned threads = scan_threads(files.size());
     double hash_ms = 1e300, walk_ms = 1e300;
     for (int i = 0; i < 3; ++i) hash_ms = std::min(hash_ms, read_and_hash(files, threads));
+    double both_ms = 1e300;
+    for (int i = 0; i < 3; ++i) both_ms = std::min(both_ms, read_and_hash(files, threads, true));
     const scan_run full = scan_in_child(root);
     std::printf("  full scan     %8.1f ms  (%d found, %d new, %d unreadable; peak %.1f MB)\n", full.ms,
                 full.summary.found, full.summary.added, full.summary.unreadable, full.peak_mb);
     std::printf("  read+SHA-256  %8.1f ms  (best of 3, %u threads, %.0f MB/s)\n", hash_ms, threads,
                 bytes / 1048576.0 / (hash_ms / 1000.0));
+    std::printf("  read+SHA-256+MD5 %5.1f ms  (best of 3, the same threads: the hashes alone, %.2f x the floor)\n",
+                both_ms, both_ms / hash_ms);
     one_thread_split(files);
     size_t walked = 0;
     for (int i = 0; i < 5; ++i) {
