@@ -2,7 +2,8 @@
 // under the folders scanned, and scores.db, one row per finished normal play.
 // Both live in the data folder. No SDL here; the numbers of a chart come from
 // the reader and the chart pipeline, so the index agrees with what play shows.
-// Owns library_db (the two open databases).
+// The open databases are library_db (library/databases.h), which only the
+// library's own files touch.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +57,7 @@ bool scores_db_is_open();
 // One chart of library.db. Texts are UTF-8 (converted from CP932 when not
 // valid UTF-8); path and folder are the bytes of the file name as they are.
 struct chart_row {
-    std::string root;        // the folder scanned, as given to scan_library (absolute)
+    std::string root;        // the folder scanned, absolute with links resolved (realpath)
     std::string path;        // the chart, relative to root
     std::string folder;      // its folder, relative to root ("" at the root)
     int64_t size = 0;        // bytes
