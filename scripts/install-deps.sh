@@ -14,6 +14,7 @@ packages=(
   libsdl-ttf2.0-dev libfontconfig-dev fonts-noto-cjk
   libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
+  libsqlite3-dev libssl-dev sqlite3
   libgtest-dev
   clang libclang-rt-14-dev
   xvfb xdotool zenity x11-apps libx11-dev libxtst-dev imagemagick python3
