@@ -27,6 +27,9 @@ extern "C" {
 #include <mutex>
 #include <optional>
 
+#include "shell/env_number.h"
+#include "shell/errors.h"
+
 namespace {
 
 constexpr sf_count_t BLOCK_FRAMES = 4096;
@@ -41,6 +44,61 @@ constexpr double MAX_RATIO = 256.0;
 // file cannot hang the loading.
 constexpr auto MAX_DECODE_TIME = std::chrono::seconds(30);
 constexpr int AVIO_BUFFER = 1 << 16;
+// The demuxers FFmpeg may read a sound with: the sound files charts name
+// (and files misnamed as them). Playlists, manifests, network sessions and
+// other files that name further files or addresses (concat, hls, dash, sdp,
+// rtp, rtsp, tee and the like) are never probed for.
+constexpr const char* SOUND_FORMATS = "wav,w64,mp3,ogg,flac,aac,ac3,eac3,mov,asf,matroska,aiff";
+// The only reading is through the custom I/O: no protocol is named "none".
+constexpr const char* NO_PROTOCOLS = "none";
+constexpr int64_t BYTES_PER_FRAME = 2 * sizeof(Sint16);
+
+// libsndfile keeps the error text of a failed open in one global buffer:
+// opens on several threads at once take turns.
+std::mutex sndfile_open_mutex;
+
+bool stopping() { return sound_decode.stopping.load(std::memory_order_relaxed); }
+
+////////////////////////////////////////////////////////////////////////////////
+// The budget: each sound's samples are charged as they grow; a sound that
+// would pass the budget stops decoding and is dropped.
+
+struct budget_share {
+    sound_budget* budget; // null: no bound
+    int64_t held = 0;
+    bool refused = false; // a charge did not fit
+    bool kept = false;
+
+    explicit budget_share(sound_budget* b) : budget(b) {}
+    budget_share(const budget_share&) = delete;
+    budget_share& operator=(const budget_share&) = delete;
+    ~budget_share() {
+        if (budget && !kept) budget->used -= held;
+    }
+
+    // Makes the share at least bytes; false (and refused) when the budget
+    // has no room for it.
+    bool cover(int64_t bytes) {
+        if (!budget || bytes <= held) return true;
+        int64_t more = bytes - held;
+        if (budget->used.fetch_add(more) + more > budget->limit_bytes) {
+            budget->used -= more;
+            refused = true;
+            return false;
+        }
+        held = bytes;
+        return true;
+    }
+    // The samples are kept: the share becomes exactly their size.
+    void keep(int64_t bytes) {
+        if (!budget) return;
+        budget->used += bytes - held;
+        held = bytes;
+        kept = true;
+    }
+};
+
+int64_t bytes_of(const std::vector<Sint16>& v) { return static_cast<int64_t>(v.capacity() * sizeof(Sint16)); }
 
 bool convertible_rate(int from, int to) {
     if (from <= 0) return false;
@@ -68,7 +126,7 @@ sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
 }
 
 sf_count_t vio_read(void* ptr, sf_count_t count, void* user) {
-    if (count <= 0) return 0;
+    if (count <= 0 || stopping()) return 0;
     if (count > INT_MAX) count = INT_MAX;
     int got = SDL_RWread(rw_of(user), ptr, 1, static_cast<int>(count));
     return got < 0 ? 0 : got;
@@ -145,8 +203,16 @@ void reserve_output(std::vector<Sint16>& out, double frames, double ratio) {
     if (wanted > 0) out.reserve(static_cast<size_t>(wanted) * 2);
 }
 
+// The bytes a header's length comes to at the output rate, at most
+// max_seconds; 0 when the header gives no believable length.
+int64_t declared_bytes(double frames, double ratio, double max_seconds, int rate) {
+    if (!(frames > 0) || !(ratio > 0)) return 0;
+    double out_frames = std::min(frames * ratio, max_seconds * rate);
+    return static_cast<int64_t>(out_frames) * BYTES_PER_FRAME;
+}
+
 // The whole file as 16-bit stereo at rate; nothing when it cannot be converted.
-std::optional<std::vector<Sint16>> decode(SNDFILE* sf, const SF_INFO& info, int rate) {
+std::optional<std::vector<Sint16>> decode(SNDFILE* sf, const SF_INFO& info, int rate, budget_share& share) {
     double ratio = static_cast<double>(rate) / info.samplerate;
     bool convert = info.samplerate != rate;
     if (convert && (!convertible_rate(info.samplerate, rate) || !src_is_valid_ratio(ratio))) return std::nullopt;
@@ -160,8 +226,13 @@ std::optional<std::vector<Sint16>> decode(SNDFILE* sf, const SF_INFO& info, int 
     std::vector<float> in(static_cast<size_t>(BLOCK_FRAMES) * static_cast<size_t>(info.channels));
     std::vector<float> stereo, outbuf(static_cast<size_t>(OUT_BLOCK_FRAMES) * 2);
     std::vector<Sint16> out;
+    // A header that declares more than the budget has left is refused
+    // before anything is decoded (an hour of silence packs into a small FLAC).
+    double frames = info.frames > 0 && info.frames < SF_COUNT_MAX ? static_cast<double>(info.frames) : 0;
+    if (!share.cover(declared_bytes(frames, ratio, MAX_SECONDS, rate))) return std::nullopt;
     reserve_output(out, static_cast<double>(info.frames), ratio);
     for (sf_count_t done = 0;;) {
+        if (stopping() || !share.cover(bytes_of(out))) return std::nullopt;
         sf_count_t want = std::min(BLOCK_FRAMES, max_frames - done);
         sf_count_t n = want > 0 ? sf_readf_float(sf, in.data(), want) : 0;
         if (n <= 0) break;
@@ -173,15 +244,21 @@ std::optional<std::vector<Sint16>> decode(SNDFILE* sf, const SF_INFO& info, int 
     }
     if (convert && !resample_block(src.get(), stereo, 0, true, ratio, outbuf, out))
         return std::nullopt;
+    if (!share.cover(bytes_of(out))) return std::nullopt;
     return out;
 }
 
-std::optional<std::vector<Sint16>> decode_with_sndfile(SDL_RWops* rw, int rate) {
+SNDFILE* open_sndfile(SF_VIRTUAL_IO& io, SF_INFO& info, SDL_RWops* rw) {
+    std::lock_guard<std::mutex> lock(sndfile_open_mutex);
+    return sf_open_virtual(&io, SFM_READ, &info, rw);
+}
+
+std::optional<std::vector<Sint16>> decode_with_sndfile(SDL_RWops* rw, int rate, budget_share& share) {
     SF_VIRTUAL_IO io = {vio_get_filelen, vio_seek, vio_read, vio_write, vio_tell};
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, sndfile_closer> sf(sf_open_virtual(&io, SFM_READ, &info, rw));
+    std::unique_ptr<SNDFILE, sndfile_closer> sf(open_sndfile(io, info, rw));
     if (!sf || info.channels <= 0 || info.samplerate <= 0) return std::nullopt;
-    return decode(sf.get(), info, rate);
+    return decode(sf.get(), info, rate, share);
 }
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -196,6 +273,7 @@ struct av_source {
 };
 
 int av_read(void* opaque, uint8_t* buf, int size) {
+    if (stopping()) return AVERROR_EXIT;
     if (size <= 0) return 0;
     int got = SDL_RWread(static_cast<av_source*>(opaque)->rw, buf, 1, size);
     return got > 0 ? got : AVERROR_EOF;
@@ -212,7 +290,7 @@ int64_t av_seek(void* opaque, int64_t offset, int whence) {
 }
 
 int av_past_deadline(void* opaque) {
-    return steady::now() > static_cast<av_source*>(opaque)->deadline ? 1 : 0;
+    return stopping() || steady::now() > static_cast<av_source*>(opaque)->deadline ? 1 : 0;
 }
 
 int av_refuse_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
@@ -245,6 +323,9 @@ struct packet_closer {
 };
 struct frame_closer {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct dict_closer {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
 };
 
 // The decoder, the converter to 16-bit stereo at the mixer's rate, and the
@@ -303,7 +384,7 @@ std::unique_ptr<SwrContext, swr_closer> make_converter(const AVCodecContext* c, 
 }
 
 // The first audio stream of the file as 16-bit stereo at rate.
-std::optional<std::vector<Sint16>> decode_with_ffmpeg(SDL_RWops* rw, int rate) {
+std::optional<std::vector<Sint16>> decode_with_ffmpeg(SDL_RWops* rw, int rate, budget_share& share) {
     quiet_ffmpeg();
     av_source source{rw, steady::now() + MAX_DECODE_TIME};
     auto* buffer = static_cast<unsigned char*>(av_malloc(AVIO_BUFFER));
@@ -320,8 +401,13 @@ std::optional<std::vector<Sint16>> decode_with_ffmpeg(SDL_RWops* rw, int rate) {
     raw_format->flags |= AVFMT_FLAG_CUSTOM_IO;
     raw_format->interrupt_callback = {av_past_deadline, &source};
     raw_format->io_open = av_refuse_open;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "format_whitelist", SOUND_FORMATS, 0);
+    av_dict_set(&opts, "protocol_whitelist", NO_PROTOCOLS, 0);
     // avformat_open_input frees the context when it fails.
-    if (avformat_open_input(&raw_format, nullptr, nullptr, nullptr) < 0) return std::nullopt;
+    int opened = avformat_open_input(&raw_format, nullptr, nullptr, &opts);
+    std::unique_ptr<AVDictionary, dict_closer> left_over(opts);
+    if (opened < 0) return std::nullopt;
     std::unique_ptr<AVFormatContext, format_closer> format(raw_format);
     if (avformat_find_stream_info(format.get(), nullptr) < 0) return std::nullopt;
     const AVCodec* decoder = nullptr;
@@ -341,10 +427,13 @@ std::optional<std::vector<Sint16>> decode_with_ffmpeg(SDL_RWops* rw, int rate) {
 
     av_decoding d{codec.get(), swr.get(), rate, static_cast<int64_t>(MAX_SECONDS * rate), {}, {}};
     const AVStream* st = format->streams[stream];
-    if (st->duration > 0 && st->time_base.den > 0)
-        reserve_output(d.out, static_cast<double>(st->duration) * av_q2d(st->time_base), rate);
+    if (st->duration > 0 && st->time_base.den > 0) {
+        double seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
+        if (!share.cover(declared_bytes(seconds * rate, 1.0, MAX_SECONDS, rate))) return std::nullopt;
+        reserve_output(d.out, seconds, rate);
+    }
     while (!d.full()) {
-        if (av_past_deadline(&source)) return std::nullopt;
+        if (av_past_deadline(&source) || !share.cover(bytes_of(d.out))) return std::nullopt;
         int r = av_read_frame(format.get(), packet.get());
         if (r < 0) break; // the end, or a file broken from here on: keep what was read
         if (packet->stream_index == stream) {
@@ -358,6 +447,7 @@ std::optional<std::vector<Sint16>> decode_with_ffmpeg(SDL_RWops* rw, int rate) {
     }
     if (avcodec_send_packet(codec.get(), nullptr) >= 0 && !drain(d, frame.get())) return std::nullopt;
     if (!d.full() && !d.convert(nullptr, 0)) return std::nullopt;
+    if (!share.cover(bytes_of(d.out))) return std::nullopt;
     return std::move(d.out);
 }
 
@@ -380,6 +470,23 @@ std::optional<std::vector<Sint16>> shrunk(std::optional<std::vector<Sint16>> sam
     return samples;
 }
 
+std::optional<std::vector<Sint16>> decode_with_both(SDL_RWops* rw, int rate, budget_share& share) {
+    int start = SDL_RWtell(rw);
+    // libsndfile reads MP3 through libmpg123, which writes its complaints
+    // about a damaged file on the console and cannot be told not to from
+    // here: MP3 goes to FFmpeg alone, which keeps quiet.
+    if (looks_like_mp3(rw)) return shrunk(decode_with_ffmpeg(rw, rate, share));
+    auto samples = decode_with_sndfile(rw, rate, share);
+    // A sound refused for the budget is not tried again.
+    if ((!samples || samples->empty()) && !share.refused) {
+        SDL_RWseek(rw, start, RW_SEEK_SET);
+        auto other = decode_with_ffmpeg(rw, rate, share);
+        // A file that one of them reads and finds empty is an empty sound.
+        if (other && (!other->empty() || !samples)) samples = std::move(other);
+    }
+    return shrunk(std::move(samples));
+}
+
 } // namespace
 
 int sound_decoding_rate() {
@@ -389,23 +496,37 @@ int sound_decoding_rate() {
     return format == AUDIO_S16LSB && channels == 2 ? rate : 0;
 }
 
-std::optional<std::vector<Sint16>> decode_sound(SDL_RWops* rw, int rate) {
-    if (!rw) return std::nullopt;
+decoded_sound decode_sound_within(SDL_RWops* rw, int rate, sound_budget* budget) {
+    if (!rw) return {};
     std::unique_ptr<SDL_RWops, rw_closer> closer(rw);
-    if (rate <= 0) return std::nullopt;
-    int start = SDL_RWtell(rw);
-    // libsndfile reads MP3 through libmpg123, which writes its complaints
-    // about a damaged file on the console and cannot be told not to from
-    // here: MP3 goes to FFmpeg alone, which keeps quiet.
-    if (looks_like_mp3(rw)) return shrunk(decode_with_ffmpeg(rw, rate));
-    auto samples = decode_with_sndfile(rw, rate);
-    if (!samples || samples->empty()) {
-        SDL_RWseek(rw, start, RW_SEEK_SET);
-        auto other = decode_with_ffmpeg(rw, rate);
-        // A file that one of them reads and finds empty is an empty sound.
-        if (other && (!other->empty() || !samples)) samples = std::move(other);
-    }
-    return shrunk(std::move(samples));
+    if (rate <= 0) return {};
+    budget_share share(budget);
+    decoded_sound result;
+    result.samples = decode_with_both(rw, rate, share);
+    if (share.refused) result.samples.reset();
+    if (result.samples) share.keep(bytes_of(*result.samples));
+    result.over_budget = share.refused;
+    return result;
+}
+
+std::optional<std::vector<Sint16>> decode_sound(SDL_RWops* rw, int rate) {
+    return decode_sound_within(rw, rate, nullptr).samples;
+}
+
+void stop_sound_decoding() { sound_decode.stopping = true; }
+
+std::optional<int64_t> sound_budget_mib(const char* value) {
+    if (!value) return DEFAULT_SOUND_BUDGET_MIB;
+    std::optional<int> mib = whole_number_in(value, 1, MAX_SOUND_BUDGET_MIB);
+    if (!mib) return std::nullopt;
+    return *mib;
+}
+
+void read_sound_budget() {
+    const char* value = std::getenv("QUORVELLE_SOUND_BUDGET");
+    std::optional<int64_t> mib = sound_budget_mib(value);
+    if (!mib) die("Invalid value of QUORVELLE_SOUND_BUDGET: %s (whole MiB from 1 to %d)", value, MAX_SOUND_BUDGET_MIB);
+    sound_decode.budget_bytes = *mib << 20;
 }
 
 Mix_Chunk* make_sound_chunk(std::vector<Sint16> samples) {
