@@ -19,10 +19,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -171,13 +173,24 @@ void to_stereo(const float* in, sf_count_t frames, int channels, std::vector<flo
     }
 }
 
-void append_s16(const float* stereo, long frames, std::vector<Sint16>& out) {
+// Room for count more samples. The buffer grows by half at a time, but not
+// beyond most (the longest sound kept) unless count needs it, so that its
+// capacity, which the sound budget pays for, stays near what it holds.
+void make_room(std::vector<Sint16>& out, size_t count, size_t most) {
+    size_t need = out.size() + count;
+    if (need <= out.capacity()) return;
+    size_t grown = std::min(out.capacity() + out.capacity() / 2, most);
+    out.reserve(std::max(need, grown));
+}
+
+void append_s16(const float* stereo, long frames, std::vector<Sint16>& out, size_t most) {
+    make_room(out, static_cast<size_t>(frames) * 2, most);
     for (long i = 0; i < frames * 2; ++i) out.push_back(static_cast<Sint16>(SDL_SwapLE16(to_s16(stereo[i]))));
 }
 
 // Feeds one block (or, with eof, the flush) through the converter.
 bool resample_block(SRC_STATE* src, const std::vector<float>& stereo, long frames, bool eof,
-                    double ratio, std::vector<float>& outbuf, std::vector<Sint16>& out) {
+                    double ratio, std::vector<float>& outbuf, std::vector<Sint16>& out, size_t most) {
     SRC_DATA d{};
     d.data_in = stereo.data();
     d.input_frames = frames;
@@ -187,7 +200,7 @@ bool resample_block(SRC_STATE* src, const std::vector<float>& stereo, long frame
     d.src_ratio = ratio;
     for (;;) {
         if (src_process(src, &d) != 0) return false;
-        append_s16(outbuf.data(), d.output_frames_gen, out);
+        append_s16(outbuf.data(), d.output_frames_gen, out, most);
         d.data_in += d.input_frames_used * 2;
         d.input_frames -= d.input_frames_used;
         if (d.input_frames > 0) continue;
@@ -195,13 +208,16 @@ bool resample_block(SRC_STATE* src, const std::vector<float>& stereo, long frame
     }
 }
 
-// Room for the frames a header declares, at the output rate, so that the
-// samples are not copied as they grow; a header that claims more than a
-// minute gets a minute and grows from there.
-void reserve_output(std::vector<Sint16>& out, double frames, double ratio) {
-    double wanted = std::min(frames * ratio, 60.0 * 192000) + 64;
-    if (wanted > 0) out.reserve(static_cast<size_t>(wanted) * 2);
+// Room for the frames a header declares, at the output rate and at most the
+// longest sound kept, so that the samples are not copied as they grow. The
+// budget has been charged for them already.
+void reserve_output(std::vector<Sint16>& out, double frames, double ratio, size_t most) {
+    double wanted = std::min(frames * ratio * 2, static_cast<double>(most)) + 128;
+    if (wanted > 0) out.reserve(static_cast<size_t>(wanted));
 }
+
+// The samples of the longest sound kept at rate, with room for a block.
+size_t most_samples(int rate) { return static_cast<size_t>(MAX_SECONDS * rate) * 2 + OUT_BLOCK_FRAMES * 2; }
 
 // The bytes a header's length comes to at the output rate, at most
 // max_seconds; 0 when the header gives no believable length.
@@ -230,7 +246,7 @@ std::optional<std::vector<Sint16>> decode(SNDFILE* sf, const SF_INFO& info, int 
     // before anything is decoded (an hour of silence packs into a small FLAC).
     double frames = info.frames > 0 && info.frames < SF_COUNT_MAX ? static_cast<double>(info.frames) : 0;
     if (!share.cover(declared_bytes(frames, ratio, MAX_SECONDS, rate))) return std::nullopt;
-    reserve_output(out, static_cast<double>(info.frames), ratio);
+    reserve_output(out, frames, ratio, most_samples(rate));
     for (sf_count_t done = 0;;) {
         if (stopping() || !share.cover(bytes_of(out))) return std::nullopt;
         sf_count_t want = std::min(BLOCK_FRAMES, max_frames - done);
@@ -238,11 +254,12 @@ std::optional<std::vector<Sint16>> decode(SNDFILE* sf, const SF_INFO& info, int 
         if (n <= 0) break;
         done += n;
         to_stereo(in.data(), n, info.channels, stereo);
-        if (!convert) append_s16(stereo.data(), static_cast<long>(n), out);
-        else if (!resample_block(src.get(), stereo, static_cast<long>(n), false, ratio, outbuf, out))
+        if (!convert) append_s16(stereo.data(), static_cast<long>(n), out, most_samples(rate));
+        else if (!resample_block(src.get(), stereo, static_cast<long>(n), false, ratio, outbuf, out,
+                                 most_samples(rate)))
             return std::nullopt;
     }
-    if (convert && !resample_block(src.get(), stereo, 0, true, ratio, outbuf, out))
+    if (convert && !resample_block(src.get(), stereo, 0, true, ratio, outbuf, out, most_samples(rate)))
         return std::nullopt;
     if (!share.cover(bytes_of(out))) return std::nullopt;
     return out;
@@ -347,6 +364,7 @@ struct av_decoding {
         int got = swr_convert(swr, &dst, room, data, count);
         if (got < 0) return false;
         int64_t keep = std::min<int64_t>(got, max_frames - static_cast<int64_t>(out.size() / 2));
+        if (keep > 0) make_room(out, static_cast<size_t>(keep) * 2, most_samples(rate));
         for (int64_t i = 0; i < keep * 2; ++i)
             out.push_back(static_cast<Sint16>(SDL_SwapLE16(block[static_cast<size_t>(i)])));
         return true;
@@ -430,7 +448,7 @@ std::optional<std::vector<Sint16>> decode_with_ffmpeg(SDL_RWops* rw, int rate, b
     if (st->duration > 0 && st->time_base.den > 0) {
         double seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
         if (!share.cover(declared_bytes(seconds * rate, 1.0, MAX_SECONDS, rate))) return std::nullopt;
-        reserve_output(d.out, seconds, rate);
+        reserve_output(d.out, seconds, rate, most_samples(rate));
     }
     while (!d.full()) {
         if (av_past_deadline(&source) || !share.cover(bytes_of(d.out))) return std::nullopt;
@@ -463,6 +481,23 @@ bool looks_like_mp3(SDL_RWops* rw) {
     return id3 || frame;
 }
 
+// A file that starts like one of the formats libsndfile is given: WAV
+// (RIFF, RIFX, RF64, BW64), Wave64, AIFF, CAF, Sun audio, Ogg and FLAC.
+// Anything else goes to FFmpeg alone: libsndfile, finding no format it knows,
+// would look for a Mac resource fork in files named "._" and ".AppleDouble/"
+// in the current directory.
+bool looks_like_sndfile(SDL_RWops* rw) {
+    static constexpr std::array<const char*, 11> MAGICS = {
+        "RIFF", "RIFX", "RF64", "BW64", "riff", "FORM", "caff", ".snd", "dns.", "OggS", "fLaC",
+    };
+    char head[4] = {};
+    int start = SDL_RWtell(rw);
+    bool got = SDL_RWread(rw, head, 1, 4) == 4;
+    SDL_RWseek(rw, start, RW_SEEK_SET);
+    return got && std::any_of(MAGICS.begin(), MAGICS.end(),
+                              [&](const char* m) { return std::memcmp(head, m, 4) == 0; });
+}
+
 // A header that promised far more than the file held leaves room the sound
 // would keep for the whole run: give it back.
 std::optional<std::vector<Sint16>> shrunk(std::optional<std::vector<Sint16>> samples) {
@@ -475,7 +510,7 @@ std::optional<std::vector<Sint16>> decode_with_both(SDL_RWops* rw, int rate, bud
     // libsndfile reads MP3 through libmpg123, which writes its complaints
     // about a damaged file on the console and cannot be told not to from
     // here: MP3 goes to FFmpeg alone, which keeps quiet.
-    if (looks_like_mp3(rw)) return shrunk(decode_with_ffmpeg(rw, rate, share));
+    if (looks_like_mp3(rw) || !looks_like_sndfile(rw)) return shrunk(decode_with_ffmpeg(rw, rate, share));
     auto samples = decode_with_sndfile(rw, rate, share);
     // A sound refused for the budget is not tried again.
     if ((!samples || samples->empty()) && !share.refused) {
