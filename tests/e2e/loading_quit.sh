@@ -94,7 +94,10 @@ for at in "${moments[@]}"; do
   read -r _ took status < "quit-$at.result"
   echo "SIGTERM at $at ms of loading: ended $took ms later"
   [ "$took" -le "$exit_limit" ] || fail "quit at $at ms: exit took $took ms"
-  [ "$status" = 0 ] || fail "quit at $at ms: status $status [$(tail -c 400 "quit-$at.err")]"
+  # A signal that comes before SDL has set up its handler (a slow start, as
+  # under ThreadSanitizer) ends the process by its default action: 143.
+  [ "$status" = 0 ] || { [ "$at" = "${moments[0]}" ] && [ "$status" = 143 ]; } ||
+    fail "quit at $at ms: status $status [$(tail -c 400 "quit-$at.err")]"
   ! grep -q 'ThreadSanitizer' "quit-$at.err" || fail "quit at $at ms: $(grep -m1 -A3 'WARNING: ThreadSanitizer' "quit-$at.err")"
 done
 
