@@ -15,9 +15,12 @@ command -v ffmpeg >/dev/null || { echo "SKIP: ffmpeg makes the movies"; exit 0; 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ms_now() { echo $(($(date +%s%N) / 1000000)); }
-# The exit is allowed this long after the signal (the goal is 200 ms; the
-# rest is room for a loaded machine).
+# The exit is allowed this long after the signal: the goal is 200 ms (the
+# player stops its work within a few tens of them; SDL's audio shutdown and
+# the kernel's freeing of the decoded sounds take the rest); the margin is
+# room for a loaded machine, and twice as much under a sanitizer.
 exit_limit=${QUIT_LIMIT_MS:-400}
+ldd "$bin" 2>/dev/null | grep -qE 'lib(asan|tsan)' && exit_limit=$((exit_limit * 2))
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 #          container  codec
@@ -34,16 +37,21 @@ for row in "${movies[@]}"; do
   truncate -s +1G "padded.$ext"
 done
 
-# One run: the player with the arguments, SIGTERM at the moment given (ms
-# after the start); writes NAME.result: the ms from the start until
-# "Loading done." appeared (exclusive mode; - otherwise), the ms from the
+# One run, in exclusive mode: the player with the arguments, SIGTERM at the
+# moment given in ms after loading began (the song's information block is
+# printed then); writes NAME.result: the ms from that start until "Loading
+# done." appeared (- when it did not before the signal), the ms from the
 # signal to the process's end, and its status. The runs go in parallel.
 run_case() { # name moment args...
   local name=$1 at=$2 started loaded=- pid sent status
   shift 2
-  started=$(ms_now)
-  timeout -s KILL 60 "$bin" "$@" > "$name.out" 2> "$name.err" &
+  timeout -s KILL 60 "$bin" -x "$@" > "$name.out" 2> "$name.err" &
   pid=$!
+  for _ in $(seq 1 1000); do
+    grep -q '^Title:' "$name.err" && break
+    sleep 0.01
+  done
+  started=$(ms_now)
   while [ $(($(ms_now) - started)) -lt "$at" ]; do
     if [ "$loaded" = - ] && tr '\r' '\n' < "$name.err" | grep -q 'Loading done'; then
       loaded=$(($(ms_now) - started))
@@ -57,7 +65,7 @@ run_case() { # name moment args...
   echo "$loaded $(($(ms_now) - sent)) $status" > "$name.result"
 }
 
-# 1. Each padded movie on a chart of sixteen seconds in exclusive mode:
+# 1. Each padded movie on a chart of sixteen seconds:
 # loading ends (the open gives up on the zeros after three seconds at most),
 # and SIGTERM in play, while the movie reads its zeros, ends the process at
 # once.
@@ -65,28 +73,28 @@ ff -f lavfi -i sine=d=0.2 tick.wav || exit 1
 for row in "${movies[@]}"; do
   read -r ext _ <<<"$row"
   printf '#BPM 60\n#WAV01 tick.wav\n#BMP01 padded.%s\n#00001:01\n#00004:01\n#00211:01\n' "$ext" > "movie-$ext.bms"
-  run_case "movie-$ext" 5000 -x "movie-$ext.bms" &
+  run_case "movie-$ext" 4500 "movie-$ext.bms" &
 done
 
 # 2. Quit during loading. Eight minutes of noise in FLAC take a second or
 # more to decode each; then the padded movies open, each for up to three
 # seconds.
 ff -f lavfi -i anoisesrc=d=480:r=44100:a=0.1 -ac 2 -c:a flac long.flac || exit 1
-for i in 1 2 3 4 5 6 7 8; do ln -sf long.flac "long$i.flac"; done
+for i in 1 2 3 4 5 6; do ln -sf long.flac "long$i.flac"; done
 {
   printf '#BPM 60\n'
-  for i in 1 2 3 4 5 6 7 8; do printf '#WAV0%d long%d.flac\n' "$i" "$i"; done
-  printf '#BMP01 padded.mpg\n#BMP02 padded.mkv\n#BMP03 padded.avi\n#00001:0102030405060708\n#00004:010203\n'
+  for i in 1 2 3 4 5 6; do printf '#WAV0%d long%d.flac\n' "$i" "$i"; done
+  printf '#BMP01 padded.mpg\n#BMP02 padded.mkv\n#BMP03 padded.avi\n#00001:010203040506\n#00004:010203\n'
 } > loading.bms
-moments=(300 1200 2500 5000 8000)
-for at in "${moments[@]}"; do run_case "quit-$at" "$at" -v -w loading.bms & done
+moments=(100 1000 2300 4800 7800)
+for at in "${moments[@]}"; do run_case "quit-$at" "$at" loading.bms & done
 wait
 
 for row in "${movies[@]}"; do
   read -r ext _ <<<"$row"
   read -r loaded took status < "movie-$ext.result"
-  echo "padded .$ext: loaded after $loaded ms, ended $took ms after SIGTERM in play"
-  [ "$loaded" != - ] && [ "$loaded" -le 4500 ] || fail "$ext: loading took ${loaded} ms"
+  echo "padded .$ext: loaded in $loaded ms, ended $took ms after SIGTERM in play"
+  [ "$loaded" != - ] && [ "$loaded" -le 4000 ] || fail "$ext: loading took ${loaded} ms"
   [ "$took" -le "$exit_limit" ] || fail "$ext: exit took $took ms"
   [ "$status" = 0 ] || fail "$ext: status $status [$(tail -c 300 "movie-$ext.err")]"
 done
@@ -94,9 +102,7 @@ for at in "${moments[@]}"; do
   read -r _ took status < "quit-$at.result"
   echo "SIGTERM at $at ms of loading: ended $took ms later"
   [ "$took" -le "$exit_limit" ] || fail "quit at $at ms: exit took $took ms"
-  # A signal that comes before SDL has set up its handler (a slow start, as
-  # under ThreadSanitizer) ends the process by its default action: 143.
-  [ "$status" = 0 ] || { [ "$at" = "${moments[0]}" ] && [ "$status" = 143 ]; } ||
+  [ "$status" = 0 ] ||
     fail "quit at $at ms: status $status [$(tail -c 400 "quit-$at.err")]"
   ! grep -q 'ThreadSanitizer' "quit-$at.err" || fail "quit at $at ms: $(grep -m1 -A3 'WARNING: ThreadSanitizer' "quit-$at.err")"
 done
