@@ -219,10 +219,6 @@ void quiet_ffmpeg_log() {
 
 bool too_big(const AVCodecParameters* p) { return p->width > MAX_FRAME_SIDE || p->height > MAX_FRAME_SIDE; }
 
-struct dict_closer {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
-
 // Options of the opening: the demuxers allowed and no protocol at all.
 AVDictionary* opening_options() {
     AVDictionary* d = nullptr;
@@ -259,10 +255,9 @@ bool open_container(bga_movie& m) {
     fmt->interrupt_callback = {interrupted, &m};
     fmt->io_open = refuse_nested_open;
     arm_deadline(m, OPEN_DEADLINE);
-    std::unique_ptr<AVDictionary, dict_closer> options(opening_options());
-    AVDictionary* opts = options.release();
-    int opened = avformat_open_input(&fmt, nullptr, nullptr, &opts); // frees fmt on failure
-    options.reset(opts);
+    AVDictionary* options = opening_options();
+    int opened = avformat_open_input(&fmt, nullptr, nullptr, &options); // frees fmt on failure
+    av_dict_free(&options); // the options it did not take
     if (opened < 0) return false;
     m.fmt = fmt;
     // Streams a header already names as sound or data, or as pictures beyond

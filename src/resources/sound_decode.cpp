@@ -1,6 +1,7 @@
 // Sound decoding: libsndfile over an SDL_RWops, conversion to stereo, sample
 // rate conversion with libsamplerate; what libsndfile cannot read is decoded
-// with FFmpeg's libraries; 16-bit samples kept in sound_decode. SDL_mixer's
+// with FFmpeg's libraries; 16-bit samples kept in sound_decode, charged to
+// the chart's sound budget as they are decoded. SDL_mixer's
 // own loader is never used: it rejects MP3 and 24-bit WAV, converts rates
 // only by powers of two, and crashes on some WAV headers (rates below 87 Hz,
 // no channels, ADPCM blocks of 0 bytes).
@@ -83,11 +84,13 @@ struct budget_share {
     bool cover(int64_t bytes) {
         if (!budget || bytes <= held) return true;
         int64_t more = bytes - held;
-        if (budget->used.fetch_add(more) + more > budget->limit_bytes) {
-            budget->used -= more;
-            refused = true;
-            return false;
-        }
+        int64_t used = budget->used.load();
+        do {
+            if (used + more > budget->limit_bytes) {
+                refused = true;
+                return false;
+            }
+        } while (!budget->used.compare_exchange_weak(used, used + more));
         held = bytes;
         return true;
     }
@@ -341,9 +344,6 @@ struct packet_closer {
 struct frame_closer {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
-struct dict_closer {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
 
 // The decoder, the converter to 16-bit stereo at the mixer's rate, and the
 // samples so far.
@@ -419,12 +419,12 @@ std::optional<std::vector<Sint16>> decode_with_ffmpeg(SDL_RWops* rw, int rate, b
     raw_format->flags |= AVFMT_FLAG_CUSTOM_IO;
     raw_format->interrupt_callback = {av_past_deadline, &source};
     raw_format->io_open = av_refuse_open;
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "format_whitelist", SOUND_FORMATS, 0);
-    av_dict_set(&opts, "protocol_whitelist", NO_PROTOCOLS, 0);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", SOUND_FORMATS, 0);
+    av_dict_set(&options, "protocol_whitelist", NO_PROTOCOLS, 0);
     // avformat_open_input frees the context when it fails.
-    int opened = avformat_open_input(&raw_format, nullptr, nullptr, &opts);
-    std::unique_ptr<AVDictionary, dict_closer> left_over(opts);
+    int opened = avformat_open_input(&raw_format, nullptr, nullptr, &options);
+    av_dict_free(&options); // the options it did not take
     if (opened < 0) return std::nullopt;
     std::unique_ptr<AVFormatContext, format_closer> format(raw_format);
     if (avformat_find_stream_info(format.get(), nullptr) < 0) return std::nullopt;

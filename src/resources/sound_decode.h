@@ -1,7 +1,9 @@
 // Sound decoding for the chart's sounds: libsndfile reads the file (WAV of any
-// depth, OGG, FLAC, MP3), FFmpeg what libsndfile cannot read, libsamplerate
+// depth, AIFF, OGG, FLAC), FFmpeg what libsndfile is not given (MP3, AAC,
+// and files of no format libsndfile knows) or cannot read, libsamplerate
 // or libswresample bring it to the mixer's rate, and the 16-bit stereo
-// samples become a mixer chunk. Owns the chunks' sample buffers.
+// samples become a mixer chunk. Owns the chunks' sample buffers, the sound
+// budget's size (QUORVELLE_SOUND_BUDGET) and the request to stop decoding.
 #pragma once
 
 #include <atomic>
