@@ -15,7 +15,16 @@ ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=d=10 -ac 2 -ar 
 ln -s ten.wav a.wav && ln -s ten.wav b.wav && ln -s ten.wav c.wav
 printf '#BPM 960\n#WAV01 a.wav\n#WAV02 b.wav\n#WAV03 c.wav\n#00101:010203\n' > c.bms
 
-QUORVELLE_SOUND_BUDGET=2 timeout -s KILL 60 "$bin" -X c.bms > out.txt 2> err.txt
+# The warnings come during loading; play (ten seconds) is cut short once
+# loading is done.
+QUORVELLE_SOUND_BUDGET=2 timeout -s KILL 60 "$bin" -X c.bms > out.txt 2> err.txt &
+pid=$!
+for _ in $(seq 1 300); do
+  tr '\r' '\n' < err.txt | grep -q 'Loading done' && break
+  sleep 0.05
+done
+kill -TERM "$pid"
+wait "$pid"
 status=$?
 [ "$status" = 0 ] || fail "status $status"
 refused=$(tr '\r' '\n' < err.txt | grep -cE "^\*\*\* Warning: sound #WAV0[123] \([abc]\.wav\) not loaded: the chart's sounds would take more than 2 MiB \(QUORVELLE_SOUND_BUDGET\)$")
