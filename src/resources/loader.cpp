@@ -108,10 +108,13 @@ SDL_RWops* open_for_decoding(const std::string& file) {
     return rw;
 }
 
-void decode_job(sound_pipeline& p, sound_job& job) {
+void decode_job(sound_pipeline& p, size_t index) {
+    sound_job& job = p.jobs[index];
     decoded_sound decoded;
     try {
-        if (job.file) decoded = decode_sound_within(open_for_decoding(*job.file), p.rate, &p.budget);
+        // Every job takes its turn at the budget, found or not.
+        SDL_RWops* rw = job.file ? open_for_decoding(*job.file) : nullptr;
+        decoded = decode_sound_within(rw, p.rate, &p.budget, index);
     } catch (const std::bad_alloc&) {
         // A sound too big for memory is a sound that failed to load.
         decoded = {};
@@ -130,7 +133,7 @@ void decode_jobs(sound_pipeline& p) {
             p.looked_up.wait(lock, [&] { return p.found > i || p.stop; });
         }
         if (p.stop) return;
-        decode_job(p, p.jobs[i]);
+        decode_job(p, i);
     }
 }
 
@@ -216,7 +219,7 @@ decoded_sound take_decoded(sound_pipeline& p, int key) {
     int j = p.job_of_key[static_cast<size_t>(key)];
     if (j < 0) return {};
     sound_job& job = p.jobs[static_cast<size_t>(j)];
-    if (p.workers.empty()) decode_job(p, job);
+    if (p.workers.empty()) decode_job(p, static_cast<size_t>(j));
     else wait_for_job(p, job);
     std::lock_guard lock(p.mutex);
     return {std::move(job.samples), job.over_budget};

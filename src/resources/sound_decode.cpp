@@ -68,21 +68,52 @@ bool stopping() { return sound_decode.stopping.load(std::memory_order_relaxed); 
 
 struct budget_share {
     sound_budget* budget; // null: no bound
+    size_t ticket;        // this sound's place in the order of first charges
     int64_t held = 0;
     bool refused = false; // a charge did not fit
     bool kept = false;
+    bool turn_passed = false;
 
-    explicit budget_share(sound_budget* b) : budget(b) {}
+    budget_share(sound_budget* b, size_t t) : budget(b), ticket(t) {}
     budget_share(const budget_share&) = delete;
     budget_share& operator=(const budget_share&) = delete;
     ~budget_share() {
-        if (budget && !kept) budget->used -= held;
+        if (!budget) return;
+        pass_turn();
+        if (!kept) budget->used -= held;
+    }
+
+    // The first charge of each sound waits until those before it have made
+    // theirs; a sound that is never charged passes its turn when it is done.
+    void pass_turn() {
+        if (turn_passed || ticket == NO_TICKET) return;
+        turn_passed = true;
+        std::unique_lock lock(budget->turn_mutex);
+        while (budget->turn != ticket && !stopping())
+            budget->turn_passed.wait_for(lock, std::chrono::milliseconds(10));
+        budget->turn = ticket + 1;
+        budget->turn_passed.notify_all();
     }
 
     // Makes the share at least bytes; false (and refused) when the budget
     // has no room for it.
     bool cover(int64_t bytes) {
-        if (!budget || bytes <= held) return true;
+        if (!budget) return true;
+        bool first = !turn_passed && ticket != NO_TICKET;
+        if (first) wait_for_turn();
+        bool ok = charge(bytes);
+        if (first) pass_turn();
+        return ok;
+    }
+
+    void wait_for_turn() {
+        std::unique_lock lock(budget->turn_mutex);
+        while (budget->turn != ticket && !stopping())
+            budget->turn_passed.wait_for(lock, std::chrono::milliseconds(10));
+    }
+
+    bool charge(int64_t bytes) {
+        if (bytes <= held) return true;
         int64_t more = bytes - held;
         int64_t used = budget->used.load();
         do {
@@ -94,9 +125,11 @@ struct budget_share {
         held = bytes;
         return true;
     }
+
     // The samples are kept: the share becomes exactly their size.
     void keep(int64_t bytes) {
         if (!budget) return;
+        pass_turn();
         budget->used += bytes - held;
         held = bytes;
         kept = true;
@@ -531,11 +564,11 @@ int sound_decoding_rate() {
     return format == AUDIO_S16LSB && channels == 2 ? rate : 0;
 }
 
-decoded_sound decode_sound_within(SDL_RWops* rw, int rate, sound_budget* budget) {
+decoded_sound decode_sound_within(SDL_RWops* rw, int rate, sound_budget* budget, size_t ticket) {
+    budget_share share(budget, ticket); // passes the turn however this ends
     if (!rw) return {};
     std::unique_ptr<SDL_RWops, rw_closer> closer(rw);
     if (rate <= 0) return {};
-    budget_share share(budget);
     decoded_sound result;
     result.samples = decode_with_both(rw, rate, share);
     if (share.refused) result.samples.reset();
@@ -545,7 +578,7 @@ decoded_sound decode_sound_within(SDL_RWops* rw, int rate, sound_budget* budget)
 }
 
 std::optional<std::vector<Sint16>> decode_sound(SDL_RWops* rw, int rate) {
-    return decode_sound_within(rw, rate, nullptr).samples;
+    return decode_sound_within(rw, rate, nullptr, NO_TICKET).samples;
 }
 
 void stop_sound_decoding() { sound_decode.stopping = true; }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -39,10 +41,18 @@ void read_sound_budget();
 
 // A memory budget shared by the decodings of a chart's sounds, which may run
 // on several threads: the bytes of decoded samples kept or being decoded.
+// Each sound may come with a ticket (0, 1, 2, ... in key order): sounds then
+// make their first charge, that of the length their header declares, in the
+// order of their tickets whatever the threads' timing, so that those refused
+// are the later ones.
 struct sound_budget {
     int64_t limit_bytes = 0;
     std::atomic<int64_t> used{0};
+    std::mutex turn_mutex;
+    std::condition_variable turn_passed;
+    size_t turn = 0; // the ticket whose first charge comes next (turn_mutex)
 };
+inline constexpr size_t NO_TICKET = SIZE_MAX;
 
 struct decoded_sound {
     std::optional<std::vector<Sint16>> samples; // as for decode_sound
@@ -62,8 +72,9 @@ std::optional<std::vector<Sint16>> decode_sound(SDL_RWops* rw, int rate);
 // decode_sound with the samples charged to budget (null: no bound) as they
 // grow. A sound whose header declares more than the budget has left is
 // refused before it is decoded; one that outgrows it while decoding is
-// dropped. The samples kept stay charged.
-decoded_sound decode_sound_within(SDL_RWops* rw, int rate, sound_budget* budget);
+// dropped. The samples kept stay charged. Every ticket from 0 up to the
+// highest used must be given to one call (NO_TICKET: no order).
+decoded_sound decode_sound_within(SDL_RWops* rw, int rate, sound_budget* budget, size_t ticket = NO_TICKET);
 
 // Makes every decoding under way, and every later one, give up soon (within
 // a block of samples): for the process's exit.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sound budget in the real program: with QUORVELLE_SOUND_BUDGET=2 (MiB),
-# one of three ten-second sounds (1.7 MiB each once decoded) loads and the
-# other two are warned about; a value out of range stops the program with the
+# the first of three ten-second sounds (1.7 MiB each once decoded) loads and
+# the other two, past the budget in key order, are warned about, run after
+# run; a value out of range stops the program with the
 # variable's message before anything is loaded.
 set -u
 bin=$(realpath "$1") scratch=$(realpath -m "$3")
@@ -27,8 +28,10 @@ kill -TERM "$pid"
 wait "$pid"
 status=$?
 [ "$status" = 0 ] || fail "status $status"
-refused=$(tr '\r' '\n' < err.txt | grep -cE "^\*\*\* Warning: sound #WAV0[123] \([abc]\.wav\) not loaded: the chart's sounds would take more than 2 MiB \(QUORVELLE_SOUND_BUDGET\)$")
-[ "$refused" = 2 ] || fail "$refused sounds refused, not 2 [$(tr '\r' '\n' < err.txt | grep Warning)]"
+warnings=$(tr '\r' '\n' < err.txt | grep 'Warning')
+expected="*** Warning: sound #WAV02 (b.wav) not loaded: the chart's sounds would take more than 2 MiB (QUORVELLE_SOUND_BUDGET)
+*** Warning: sound #WAV03 (c.wav) not loaded: the chart's sounds would take more than 2 MiB (QUORVELLE_SOUND_BUDGET)"
+[ "$warnings" = "$expected" ] || fail "warnings [$warnings]"
 
 for value in 0 -3 1048577 lots 64M ""; do
   QUORVELLE_SOUND_BUDGET=$value timeout -s KILL 30 "$bin" -X c.bms > out.txt 2> err.txt

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +110,37 @@ TEST_F(SoundBudget, SoundsPastTheBudgetAreRefused) {
     decoded_sound d = decode_sound_within(stream_of(text), RATE, &budget);
     EXPECT_FALSE(d.samples);
     EXPECT_FALSE(d.over_budget);
+}
+
+// With tickets, the first charges go in ticket order whatever the threads'
+// timing: the sound of ticket 0 started last still gets the room.
+TEST_F(SoundBudget, TicketsChargeInOrder) {
+    if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the fixture";
+    std::vector<char> wav = make("ten.wav", "-f lavfi -i sine=d=10 -ac 2");
+    ASSERT_FALSE(wav.empty());
+    for (int round = 0; round < 3; ++round) {
+        sound_budget budget;
+        budget.limit_bytes = 2 * MIB; // room for one of them
+        decoded_sound first, second, third;
+        {
+            std::jthread late([&] { third = decode_sound_within(stream_of(wav), RATE, &budget, 2); });
+            std::jthread later([&] { second = decode_sound_within(stream_of(wav), RATE, &budget, 1); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            first = decode_sound_within(stream_of(wav), RATE, &budget, 0);
+        }
+        EXPECT_TRUE(first.samples);
+        EXPECT_TRUE(second.over_budget);
+        EXPECT_TRUE(third.over_budget);
+        // A ticket whose sound cannot even be opened passes its turn too.
+        sound_budget other;
+        other.limit_bytes = 2 * MIB;
+        decoded_sound after;
+        {
+            std::jthread waits([&] { after = decode_sound_within(stream_of(wav), RATE, &other, 1); });
+            decode_sound_within(nullptr, RATE, &other, 0);
+        }
+        EXPECT_TRUE(after.samples);
+    }
 }
 
 // A FLAC whose header declares an hour (here a second of sound with the
