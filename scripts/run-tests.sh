@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then builds and runs the whole test suite twice:
 # a normal build, and one with AddressSanitizer and UndefinedBehaviorSanitizer.
-# Last, the chart fuzzer runs for a bounded time on the test charts.
+# A third build, with ThreadSanitizer, runs only the tests of threaded code
+# (decoding on several threads, the movies' threads, quitting while they
+# run). Last, the chart fuzzer runs for a bounded time on the test charts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -19,6 +21,12 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUORVELLE_SANITIZE=ON >/
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+echo "=== thread sanitizer build (threaded tests) ==="
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVELLE_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target quorvelle unit_tests
+TSAN_OPTIONS=halt_on_error=0 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  -R '^(SoundBudget\.(Threads|Tickets)|Movie\.|LoaderWithMixer\.|Loader\.Movies|e2e\.(loading_quit|thread_limit)$)'
 
 if [ -x scripts/run-fuzz.sh ]; then
   echo "=== fuzzing ==="

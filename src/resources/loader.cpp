@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,6 +67,7 @@ std::string console_name(const char* name) {
 struct sound_job {
     std::optional<std::string> file; // the file found for the name; none: not found
     std::optional<std::vector<Sint16>> samples;
+    bool over_budget = false;        // refused for the sound budget
     bool done = false;               // guarded by the pipeline's mutex
 };
 
@@ -71,15 +75,23 @@ struct sound_pipeline {
     std::vector<sound_job> jobs;               // in key order
     std::array<int, NUM_KEYS> job_of_key{};    // -1: no sound
     std::atomic<size_t> next{0};               // the next job a worker takes
+    std::atomic<bool> stop{false};             // the process is ending: take no more jobs
     std::mutex mutex;
     size_t found = 0;                          // jobs whose file has been looked up (mutex)
-    std::condition_variable looked_up;         // found grew
+    std::condition_variable looked_up;         // found grew, or stop
     std::condition_variable finished;          // a job is done
     int rate = 0;
+    sound_budget budget;                       // for all the chart's decoded samples
     std::vector<std::jthread> workers;         // joined when the pipeline goes
 };
 
 constexpr unsigned MAX_DECODE_THREADS = 16;
+// The main thread waiting for a sound looks for a quit request this often.
+constexpr auto QUIT_POLL_INTERVAL = std::chrono::milliseconds(10);
+
+// The pipeline under way, for the process's exit, which may come in the
+// middle of loading (check_exit calls std::exit).
+sound_pipeline* active_sounds = nullptr;
 
 unsigned decode_threads(size_t jobs) {
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -96,39 +108,71 @@ SDL_RWops* open_for_decoding(const std::string& file) {
     return rw;
 }
 
+void decode_job(sound_pipeline& p, size_t index) {
+    sound_job& job = p.jobs[index];
+    decoded_sound decoded;
+    try {
+        // Every job takes its turn at the budget, found or not.
+        SDL_RWops* rw = job.file ? open_for_decoding(*job.file) : nullptr;
+        decoded = decode_sound_within(rw, p.rate, &p.budget, index);
+    } catch (const std::bad_alloc&) {
+        // A sound too big for memory is a sound that failed to load.
+        decoded = {};
+    }
+    std::lock_guard lock(p.mutex);
+    job.samples = std::move(decoded.samples);
+    job.over_budget = decoded.over_budget;
+    job.done = true;
+    p.finished.notify_all();
+}
+
 void decode_jobs(sound_pipeline& p) {
-    for (size_t i; (i = p.next.fetch_add(1)) < p.jobs.size();) {
-        sound_job& job = p.jobs[i];
+    for (size_t i; !p.stop && (i = p.next.fetch_add(1)) < p.jobs.size();) {
         {
             std::unique_lock lock(p.mutex);
-            p.looked_up.wait(lock, [&] { return p.found > i; });
+            p.looked_up.wait(lock, [&] { return p.found > i || p.stop; });
         }
-        std::optional<std::vector<Sint16>> samples;
-        try {
-            if (job.file) samples = decode_sound(open_for_decoding(*job.file), p.rate);
-        } catch (const std::bad_alloc&) {
-            // A sound too big for memory is a sound that failed to load.
-        }
-        std::lock_guard lock(p.mutex);
-        job.samples = std::move(samples);
-        job.done = true;
-        p.finished.notify_all();
+        if (p.stop) return;
+        decode_job(p, i);
     }
 }
 
-// Starts the workers, then looks up every sound's file for them in key order
-// (the directory listings are the main thread's), so that decoding starts
-// with the first one found.
+// At the process's exit: the workers give up the sound at hand and are
+// joined, so none runs on while the process tears down.
+void stop_sound_workers() {
+    sound_pipeline* p = active_sounds;
+    if (!p) return;
+    stop_sound_decoding();
+    {
+        std::lock_guard lock(p->mutex);
+        p->stop = true;
+    }
+    p->looked_up.notify_all();
+    p->workers.clear();
+}
+
+// Starts the workers (as many as can be started: with none, the main thread
+// decodes each sound when it takes it), then looks up every sound's file for
+// them in key order (the directory listings are the main thread's), so that
+// decoding starts with the first one found.
 void start_sound_decoding(sound_pipeline& p) {
+    static bool exit_hook = false;
+    if (!exit_hook) exit_hook = std::atexit(stop_sound_workers) == 0;
+    active_sounds = &p;
     p.job_of_key.fill(-1);
     p.rate = sound_decoding_rate();
+    p.budget.limit_bytes = sound_decode.budget_bytes;
     for (int i = 0; i < NUM_KEYS; ++i) {
         if (chart.sndpath[static_cast<size_t>(i)].empty()) continue;
         p.job_of_key[static_cast<size_t>(i)] = static_cast<int>(p.jobs.size());
         p.jobs.emplace_back();
     }
-    for (unsigned t = decode_threads(p.jobs.size()); t > 0; --t)
-        p.workers.emplace_back([&p] { decode_jobs(p); });
+    try {
+        for (unsigned t = decode_threads(p.jobs.size()); t > 0; --t)
+            p.workers.emplace_back([&p] { decode_jobs(p); });
+    } catch (const std::system_error&) {
+        // No more threads (a process limit): those started do the work.
+    }
     for (int i = 0; i < NUM_KEYS; ++i) {
         int j = p.job_of_key[static_cast<size_t>(i)];
         if (j < 0) continue;
@@ -145,13 +189,40 @@ void start_sound_decoding(sound_pipeline& p) {
     }
 }
 
-std::optional<std::vector<Sint16>> take_decoded(sound_pipeline& p, int key) {
-    int j = p.job_of_key[static_cast<size_t>(key)];
-    if (j < 0) return std::nullopt;
-    sound_job& job = p.jobs[static_cast<size_t>(j)];
+// The pipeline of the loading phase; the workers are stopped and joined
+// when it ends.
+struct active_pipeline {
+    sound_pipeline pipeline;
+    active_pipeline() = default;
+    active_pipeline(const active_pipeline&) = delete;
+    active_pipeline& operator=(const active_pipeline&) = delete;
+    ~active_pipeline() {
+        pipeline.stop = true;
+        pipeline.looked_up.notify_all();
+        pipeline.workers.clear();
+        active_sounds = nullptr;
+    }
+};
+
+// Waits for the job, giving the user the chance to quit meanwhile (a long
+// sound can take seconds).
+void wait_for_job(sound_pipeline& p, sound_job& job) {
     std::unique_lock lock(p.mutex);
-    p.finished.wait(lock, [&] { return job.done; });
-    return std::move(job.samples);
+    while (!p.finished.wait_for(lock, QUIT_POLL_INTERVAL, [&] { return job.done; })) {
+        lock.unlock();
+        check_exit();
+        lock.lock();
+    }
+}
+
+decoded_sound take_decoded(sound_pipeline& p, int key) {
+    int j = p.job_of_key[static_cast<size_t>(key)];
+    if (j < 0) return {};
+    sound_job& job = p.jobs[static_cast<size_t>(j)];
+    if (p.workers.empty()) decode_job(p, static_cast<size_t>(j));
+    else wait_for_job(p, job);
+    std::lock_guard lock(p.mutex);
+    return {std::move(job.samples), job.over_budget};
 }
 
 void load_sound(int i, sound_pipeline& p) {
@@ -160,8 +231,13 @@ void load_sound(int i, sound_pipeline& p) {
     res.mixer_channel = -1;
     if (name.empty()) return;
     resource_loaded(name.c_str());
-    if (auto samples = take_decoded(p, i)) res.chunk = make_sound_chunk(std::move(*samples));
-    if (!res.chunk) warn("failed to load sound #WAV%s (%s)", key_name(i).c_str(), name.c_str());
+    decoded_sound decoded = take_decoded(p, i);
+    if (decoded.samples) res.chunk = make_sound_chunk(std::move(*decoded.samples));
+    if (decoded.over_budget)
+        warn("sound #WAV%s (%s) not loaded: the chart's sounds would take more than %lld MiB "
+             "(QUORVELLE_SOUND_BUDGET)",
+             key_name(i).c_str(), name.c_str(), static_cast<long long>(p.budget.limit_bytes >> 20));
+    else if (!res.chunk) warn("failed to load sound #WAV%s (%s)", key_name(i).c_str(), name.c_str());
     release(name);
 }
 
@@ -170,14 +246,16 @@ void load_sound(int i, sound_pipeline& p) {
 
 // The movie's frames go into a black 256 x 256 surface of its own; a
 // frame smaller than the square stays at its top-left corner, a larger one
-// is scaled down to fit and centred.
-image_resource load_movie(const std::string& name) {
+// is scaled down to fit and centred. A movie whose thread cannot start keeps
+// its first frame as a still image (still is set).
+image_resource load_movie(const std::string& name, bool& still) {
+    still = false;
     SDL_RWops* rw = resolve_relative_path(name, {});
     if (!rw) return {};
     SDL_Surface* surface = newsurface(BGA_SIZE, BGA_SIZE);
     SDL_FillRect(surface, nullptr, 0);
-    bga_movie* movie = open_movie(rw, surface); // takes rw over
-    if (!movie) {
+    bga_movie* movie = open_movie(rw, surface, check_exit, &still); // takes rw over
+    if (!movie && !still) {
         SDL_FreeSurface(surface);
         return {};
     }
@@ -219,7 +297,11 @@ void load_image(int i) {
     if (is_movie_name(name)) {
         if (settings.opt_bga == 0) {
             tried = true;
-            res = load_movie(name);
+            bool still = false;
+            res = load_movie(name, still);
+            if (still)
+                warn("movie #BMP%s (%s) shown as a still image: no thread left to play it",
+                     key_name(i).c_str(), name.c_str());
         }
     } else if (settings.opt_bga <= 1) {
         tried = true;
@@ -332,10 +414,10 @@ void play_show_stagefile() {
     loader.deadline = add_ticks(get_ticks(), MIN_LOADING_MS);
     loader.lastinfo = -1000;
     {
-        sound_pipeline sounds;
-        start_sound_decoding(sounds);
+        active_pipeline sounds;
+        start_sound_decoding(sounds.pipeline);
         for (int i = 0; i < NUM_KEYS; ++i) {
-            load_sound(i, sounds);
+            load_sound(i, sounds.pipeline);
             load_image(i);
         }
     }

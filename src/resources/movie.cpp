@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern "C" {
@@ -46,6 +47,26 @@ constexpr int MAX_DECODE_ERRORS_PER_FRAME = 256;
 // frame comes one frame duration after the previous one instead.
 constexpr double MAX_FRAME_GAP_SECONDS = 5.0;
 constexpr double DEFAULT_FPS = 25.0;
+// Frames are at most this wide and high: a bigger one would cost a core and a
+// gigabyte for a 256 x 256 picture. Checked from the headers, and by the
+// decoder before it allocates a picture.
+constexpr int MAX_FRAME_SIDE = 4096;
+// While a movie opens on the main thread, the quit request is looked for at
+// least this often.
+constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
+// Stopping a movie waits at most this long for its thread; a thread still busy
+// in a decoder then finishes on its own and its movie is never freed.
+constexpr auto STOP_WAIT = std::chrono::milliseconds(100);
+
+// The demuxers a movie may be read with: the containers and elementary
+// streams BGA movies come in. Playlists, manifests, network sessions and
+// other files that name further files or addresses (concat, hls, dash, sdp,
+// rtp, rtsp, imf, tee and the like) are never probed for.
+constexpr const char* MOVIE_FORMATS =
+    "mpeg,mpegts,mpegvideo,m4v,h264,hevc,mov,avi,asf,matroska,ogg,flv";
+// The only reading is through the custom I/O: no protocol is named "none",
+// so no demuxer can open a file or a URL of its own.
+constexpr const char* NO_PROTOCOLS = "none";
 
 constexpr std::array<const char*, 12> MOVIE_EXTS = {
     ".mpg", ".mpeg", ".m1v", ".m2v", ".mp4", ".m4v",
@@ -108,6 +129,13 @@ struct bga_movie {
     std::atomic<int64_t> deadline_ns{0};
     std::atomic<int> frames_shown{0};
     std::thread thread;
+    bool finished = false;              // the thread has left run_decoder (mutex)
+    std::condition_variable ended;      // finished was set
+
+    // While the movie opens on the main thread: called now and then, so the
+    // user can quit (null: nobody to ask).
+    void (*poll)() = nullptr;
+    steady::time_point last_poll{};
 
     bga_movie() = default;
     bga_movie(const bga_movie&) = delete;
@@ -131,13 +159,33 @@ namespace {
 ////////////////////////////////////////////////////////////////////////////////
 // Input through SDL's stream
 
+// Gives the user the chance to quit while a movie opens on the main thread.
+void poll_while_opening(bga_movie& m) {
+    if (!m.poll) return;
+    auto now = steady::now();
+    if (now - m.last_poll < POLL_INTERVAL) return;
+    m.last_poll = now;
+    m.poll();
+}
+
+int interrupted(void* opaque) {
+    bga_movie* m = static_cast<bga_movie*>(opaque);
+    poll_while_opening(*m);
+    return m->quit.load() || steady_ns(steady::now()) > m->deadline_ns.load();
+}
+
+// Reading itself keeps the deadline and the quit request: a demuxer that
+// skips gigabytes of padding looking for a start code never asks FFmpeg's
+// interrupt callback.
 int read_stream(void* opaque, uint8_t* buf, int size) {
-    int n = SDL_RWread(static_cast<SDL_RWops*>(opaque), buf, 1, size);
+    bga_movie* m = static_cast<bga_movie*>(opaque);
+    if (interrupted(m)) return AVERROR_EXIT;
+    int n = SDL_RWread(m->rw, buf, 1, size);
     return n > 0 ? n : AVERROR_EOF;
 }
 
 int64_t seek_stream(void* opaque, int64_t offset, int whence) {
-    SDL_RWops* rw = static_cast<SDL_RWops*>(opaque);
+    SDL_RWops* rw = static_cast<bga_movie*>(opaque)->rw;
     if (whence & AVSEEK_SIZE) {
         int here = SDL_RWtell(rw);
         int end = SDL_RWseek(rw, 0, RW_SEEK_END);
@@ -150,11 +198,6 @@ int64_t seek_stream(void* opaque, int64_t offset, int whence) {
     int from = whence == SEEK_CUR ? RW_SEEK_CUR : whence == SEEK_END ? RW_SEEK_END : RW_SEEK_SET;
     int at = SDL_RWseek(rw, static_cast<int>(offset), from);
     return at < 0 ? AVERROR(EIO) : at;
-}
-
-int interrupted(void* opaque) {
-    const bga_movie* m = static_cast<const bga_movie*>(opaque);
-    return m->quit.load() || steady_ns(steady::now()) > m->deadline_ns.load();
 }
 
 void arm_deadline(bga_movie& m, steady::duration d) { m.deadline_ns = steady_ns(steady::now() + d); }
@@ -176,10 +219,31 @@ void quiet_ffmpeg_log() {
 ////////////////////////////////////////////////////////////////////////////////
 // Opening
 
+bool too_big(const AVCodecParameters* p) { return p->width > MAX_FRAME_SIDE || p->height > MAX_FRAME_SIDE; }
+
+// Options of the opening: the demuxers allowed and no protocol at all.
+AVDictionary* opening_options() {
+    AVDictionary* d = nullptr;
+    av_dict_set(&d, "format_whitelist", MOVIE_FORMATS, 0);
+    av_dict_set(&d, "protocol_whitelist", NO_PROTOCOLS, 0);
+    return d;
+}
+
+// The decoders that probing opens refuse pictures beyond the bound before
+// they allocate them.
+bool probe_with_bounded_pictures(AVFormatContext* fmt) {
+    std::vector<AVDictionary*> options(fmt->nb_streams, nullptr);
+    for (AVDictionary*& d : options)
+        av_dict_set_int(&d, "max_pixels", static_cast<int64_t>(MAX_FRAME_SIDE) * MAX_FRAME_SIDE, 0);
+    int r = avformat_find_stream_info(fmt, options.empty() ? nullptr : options.data());
+    for (AVDictionary*& d : options) av_dict_free(&d);
+    return r >= 0;
+}
+
 bool open_container(bga_movie& m) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(IO_BUFFER_SIZE));
     if (!buffer) return false;
-    m.io = avio_alloc_context(buffer, IO_BUFFER_SIZE, 0, m.rw, read_stream, nullptr, seek_stream);
+    m.io = avio_alloc_context(buffer, IO_BUFFER_SIZE, 0, &m, read_stream, nullptr, seek_stream);
     if (!m.io) {
         av_free(buffer);
         return false;
@@ -193,14 +257,19 @@ bool open_container(bga_movie& m) {
     fmt->interrupt_callback = {interrupted, &m};
     fmt->io_open = refuse_nested_open;
     arm_deadline(m, OPEN_DEADLINE);
-    if (avformat_open_input(&fmt, nullptr, nullptr, nullptr) < 0) return false; // frees fmt
+    AVDictionary* options = opening_options();
+    int opened = avformat_open_input(&fmt, nullptr, nullptr, &options); // frees fmt on failure
+    av_dict_free(&options); // the options it did not take
+    if (opened < 0) return false;
     m.fmt = fmt;
-    // Streams a header already names as sound or data are not even probed.
-    for (unsigned i = 0; i < fmt->nb_streams; ++i)
-        if (fmt->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO &&
-            fmt->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_UNKNOWN)
-            fmt->streams[i]->discard = AVDISCARD_ALL;
-    return avformat_find_stream_info(fmt, nullptr) >= 0;
+    // Streams a header already names as sound or data, or as pictures beyond
+    // the bound, are not even probed.
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVCodecParameters* p = fmt->streams[i]->codecpar;
+        bool picture = p->codec_type == AVMEDIA_TYPE_VIDEO || p->codec_type == AVMEDIA_TYPE_UNKNOWN;
+        if (!picture || too_big(p)) fmt->streams[i]->discard = AVDISCARD_ALL;
+    }
+    return probe_with_bounded_pictures(fmt);
 }
 
 bool open_decoder(bga_movie& m) {
@@ -210,11 +279,13 @@ bool open_decoder(bga_movie& m) {
     for (unsigned i = 0; i < m.fmt->nb_streams; ++i)
         m.fmt->streams[i]->discard = static_cast<int>(i) == m.vstream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     AVStream* st = m.fmt->streams[m.vstream];
+    if (too_big(st->codecpar)) return false;
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) return false;
     m.dec = avcodec_alloc_context3(codec);
     if (!m.dec || avcodec_parameters_to_context(m.dec, st->codecpar) < 0) return false;
     m.dec->thread_count = 1;
+    m.dec->max_pixels = static_cast<int64_t>(MAX_FRAME_SIDE) * MAX_FRAME_SIDE;
     if (avcodec_open2(m.dec, codec, nullptr) < 0) return false;
     m.frame = av_frame_alloc();
     m.pkt = av_packet_alloc();
@@ -278,6 +349,7 @@ void fit_frame(int w, int h, int& dw, int& dh) {
 bool stage_frame(bga_movie& m) {
     const AVFrame* f = m.frame;
     if (f->width <= 0 || f->height <= 0 || f->format < 0) return false;
+    if (f->width > MAX_FRAME_SIDE || f->height > MAX_FRAME_SIDE) return false;
     int dw = 0, dh = 0;
     fit_frame(f->width, f->height, dw, dh);
     // Averaging over the covered area keeps a large frame's detail from
@@ -428,20 +500,50 @@ void run_decoder(bga_movie* mp) {
     }
 }
 
-void stop_decoder(bga_movie& m) {
-    {
-        std::lock_guard<std::mutex> lock(m.mutex);
-        m.quit = true;
-    }
+void run_decoder_to_end(bga_movie* m) {
+    run_decoder(m);
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->finished = true;
+    m->ended.notify_all();
+}
+
+// Asks the thread to stop and joins it; false when it is still busy after
+// STOP_WAIT (in a decoder call that does not read): it is let go then.
+bool stop_decoder(bga_movie& m) {
+    std::unique_lock<std::mutex> lock(m.mutex);
+    m.quit = true;
     m.wake.notify_all();
-    if (m.thread.joinable()) m.thread.join();
+    if (!m.thread.joinable()) return true;
+    bool ended = m.ended.wait_for(lock, STOP_WAIT, [&] { return m.finished; });
+    lock.unlock();
+    if (!ended) {
+        m.thread.detach();
+        return false;
+    }
+    m.thread.join();
+    return true;
+}
+
+// The first frame, shown for good: the movie stays a still picture.
+void show_as_still(bga_movie& m) {
+    std::lock_guard<std::mutex> lock(m.mutex);
+    show_staged(m);
 }
 
 } // namespace
 
+movies_state::~movies_state() {
+    for (auto& m : open) {
+        std::lock_guard<std::mutex> lock(m->mutex);
+        m->quit = true;
+        m->wake.notify_all();
+    }
+    open.clear();
+}
+
 void movie_closer::operator()(bga_movie* m) const {
-    stop_decoder(*m);
-    delete m;
+    // A thread let go still uses its movie; the movie then lives on.
+    if (stop_decoder(*m)) delete m;
 }
 
 bool is_movie_name(std::string_view name) {
@@ -449,18 +551,29 @@ bool is_movie_name(std::string_view name) {
                        [&](const char* ext) { return strisuffix(name, ext); });
 }
 
-bga_movie* open_movie(SDL_RWops* rw, SDL_Surface* target) {
+bga_movie* open_movie(SDL_RWops* rw, SDL_Surface* target, void (*poll)(), bool* still) {
+    if (still) *still = false;
     if (!rw) return nullptr;
     quiet_ffmpeg_log();
     std::unique_ptr<bga_movie, movie_closer> m(new bga_movie);
     m->rw = rw;
     m->target = target;
+    m->poll = poll;
+    m->last_poll = steady::now();
     if (!target || target->format->BytesPerPixel != 4 || !open_container(*m) || !open_decoder(*m))
         return nullptr;
     // A file whose first pass gives no frame is no movie.
     if (!decode_next(*m)) return nullptr;
     m->has_pending = true;
-    m->thread = std::thread(run_decoder, m.get());
+    m->poll = nullptr; // from here on the movie's own thread reads
+    try {
+        m->thread = std::thread(run_decoder_to_end, m.get());
+    } catch (const std::system_error&) {
+        // No thread to play it (a process limit): its first frame stays.
+        show_as_still(*m);
+        if (still) *still = true;
+        return nullptr;
+    }
     movies.open.push_back(std::move(m));
     return movies.open.back().get();
 }

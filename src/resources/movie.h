@@ -20,6 +20,8 @@ struct movie_closer {
 // their threads. Written only by movie.cpp.
 struct movies_state {
     std::vector<std::unique_ptr<bga_movie, movie_closer>> open;
+    // Asks every thread to stop at once, then joins them.
+    ~movies_state();
 };
 inline movies_state movies;
 
@@ -29,11 +31,17 @@ bool is_movie_name(std::string_view name);
 
 // Opens the movie in rw (taken over and closed in every case) for frames into
 // target, a 256 x 256 surface of newsurface's format that must outlive the
-// movie. Null when it cannot be opened or has no decodable video stream. The
-// movie starts stopped at its beginning and loops at its end.
-bga_movie* open_movie(SDL_RWops* rw, SDL_Surface* target);
+// movie. Null when it cannot be opened, has no decodable video stream, or its
+// frames are larger than 4096 x 4096. The movie starts stopped at its
+// beginning and loops at its end. The container is read with a fixed list of
+// movie demuxers and may open nothing else. While it opens (at most 3 s),
+// poll, when given, is called at least every 20 ms: it may end the process.
+// When the movie's thread cannot be started, its first frame is left in
+// target, *still (when given) is set, and the result is null.
+bga_movie* open_movie(SDL_RWops* rw, SDL_Surface* target, void (*poll)() = nullptr, bool* still = nullptr);
 
-// Stops the movie's thread and forgets it; null does nothing.
+// Stops the movie's thread and forgets it; null does nothing. Waits at most
+// 100 ms for the thread (so does the process's exit, for each movie).
 void close_movie(bga_movie* m);
 
 // Playback. A movie plays from where it stands; rewind puts it back to its

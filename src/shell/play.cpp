@@ -30,6 +30,7 @@
 #include "platform/dialogs.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
+#include "resources/sound_decode.h"
 #include "shell/audio_buffer.h"
 #include "shell/errors.h"
 #include "shell/library_run.h"
@@ -136,6 +137,7 @@ int play() {
     read_keymap();                                     // 11. key bindings
     read_judge_offset();                               //     and the timing settings
     read_frame_cap();
+    read_sound_budget();                               //     and the sound budget
     make_beep();                                       // 12. the beep
     play_show_stagefile();                             // 13. information and loading
     compute_duration(sound_length_ms);                 // 14. duration

@@ -394,4 +394,47 @@ TEST_F(Movie, MovieWithSoundRestartedOftenAndClosedWhilePlaying) {
     close(m);
 }
 
+// Frames up to 4096 x 4096 play (scaled to fit); a movie whose frames are
+// wider or higher is refused from its headers, in containers that give the
+// size and in an elementary stream that gives it only in the picture data.
+TEST_F(Movie, FramesBeyond4096AreRefused) {
+    struct row {
+        const char* name;
+        const char* size;
+        const char* codec;
+        bool opens;
+    };
+    const row rows[] = {
+        {"wide-ok.mkv", "4096x16", "-c:v ffv1", true},
+        {"wide.mkv", "4098x16", "-c:v ffv1", false},
+        {"high.mkv", "16x4098", "-c:v ffv1", false},
+        {"high-ok.mp4", "16x4096", "-c:v mpeg4", true},
+        {"wide.mp4", "4112x16", "-c:v mpeg4", false},
+        {"wide.m2v", "4112x16", "-c:v mpeg2video -f mpeg2video", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string path = make_movie(dir, r.name, std::string("testsrc=s=") + r.size + ":r=25:d=0.2", r.codec);
+        if (path.empty()) continue; // an encoder this ffmpeg lacks
+        bga_movie* m = open(path);
+        EXPECT_EQ(m != nullptr, r.opens);
+        if (m) close(m);
+    }
+}
+
+// Closing a movie whose thread is reading a gigabyte of zeros (a sparse
+// file) waits for it at most 100 ms.
+TEST_F(Movie, ClosingWhileReadingPaddingIsPrompt) {
+    std::string path = make_movie(dir, "padded.mkv", "testsrc=s=64x64:r=25:d=0.5", "-c:v mpeg4");
+    ASSERT_FALSE(path.empty());
+    fs::resize_file(path, fs::file_size(path) + (std::uintmax_t{1} << 30));
+    bga_movie* m = open(path);
+    ASSERT_NE(m, nullptr);
+    movie_play(m);
+    std::this_thread::sleep_for(800ms); // past the frames, into the zeros
+    auto start = std::chrono::steady_clock::now();
+    close(m);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
+}
+
 } // namespace
