@@ -1,7 +1,8 @@
-// The scan: walks a folder for chart files, compares them with the index by
-// size and modification time, reads and hashes the new and changed ones on a
-// pool of worker threads (each with its own chart state), and writes the
-// index from the calling thread in transactions of many rows.
+// The scan: walks a folder for chart files, compares each with the index by
+// size and modification time as it is found, reads and hashes the new and
+// changed ones on a pool of worker threads (each with its own chart state)
+// while the walk goes on, and writes the index from the calling thread in
+// transactions of many rows.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
