@@ -23,6 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "chart/cleanup.h"
+#include "chart/model.h"
+#include "chart/reader.h"
+#include "chart/timeline.h"
+#include "input/keyspec.h"
 #include "library/chart_info.h"
 #include "library/databases.h"
 #include "library/hash.h"
@@ -193,6 +198,53 @@ void one_thread_split(const std::vector<std::string>& files) {
     const double mb = bytes / 1048576.0;
     std::printf("  one thread    pipeline %.0f MB/s, SHA-256 + MD5 %.0f MB/s (%zu charts, %.1f MB)\n",
                 mb / (pipeline_ms / 1000.0), mb / (hash_ms / 1000.0), texts.size(), mb);
+
+    // The same work step by step, in milliseconds per MB: what each part of
+    // a chart's row costs on one thread.
+    enum { READ, CLEAN, KEYS, STATS, COMPACT, DURATION, ROW, SHA256, MD5, STEPS };
+    static const char* const NAMES[] = {"reader",  "sort+clean", "layout", "statistics", "compact",
+                                        "duration", "rest of row", "SHA-256", "MD5"};
+    double step_ms[STEPS] = {};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        auto s = clock_type::now();
+        auto lap = [&](int step) {
+            const auto now = clock_type::now();
+            step_ms[step] += std::chrono::duration<double, std::milli>(now - s).count();
+            s = now;
+        };
+        chart = {};
+        stats = {};
+        keyspec = {};
+        timeline = {};
+        rng_state rng;
+        rng_seed_with(rng, LIBRARY_RANDOM_SEED);
+        parse_bms_text(texts[i], rng);
+        lap(READ);
+        sort_and_clean_objects();
+        lap(CLEAN);
+        select_detected_layout(files[i]);
+        lap(KEYS);
+        compute_statistics();
+        lap(STATS);
+        compact_objects();
+        lap(COMPACT);
+        compute_duration([](int) { return 0.0; });
+        lap(DURATION);
+        s = clock_type::now();
+        read_chart_info(texts[i], files[i]);
+        step_ms[ROW] += ms_since(s);
+        s = clock_type::now();
+        sha256_of(texts[i]);
+        lap(SHA256);
+        hash_bytes(texts[i]);
+        lap(MD5);
+    }
+    double pipeline_sum = 0.0;
+    for (int k = READ; k <= DURATION; ++k) pipeline_sum += step_ms[k];
+    step_ms[ROW] -= pipeline_sum;          // read_chart_info beyond the pipeline's steps
+    step_ms[MD5] -= step_ms[SHA256];       // hash_bytes is both
+    std::printf("  one thread    ms per MB:");
+    for (int k = 0; k < STEPS; ++k) std::printf(" %s %.2f%s", NAMES[k], step_ms[k] / mb, k + 1 < STEPS ? "," : "\n");
 }
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -252,6 +304,30 @@ scan_run scan_in_child(const std::string& root) {
     return r;
 }
 
+// Times of the rounds: all of them, the best and the worst.
+struct range {
+    std::vector<double> all;
+    double best = 1e300, worst = 0.0;
+    void add(double ms) {
+        all.push_back(ms);
+        best = std::min(best, ms);
+        worst = std::max(worst, ms);
+    }
+};
+
+// The machine's load (1, 5 and 15 minutes): other work on it slows every figure.
+std::string load_average() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f) return "unknown";
+    double one = 0, five = 0, fifteen = 0;
+    const int got = std::fscanf(f, "%lf %lf %lf", &one, &five, &fifteen);
+    std::fclose(f);
+    if (got != 3) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
 bool report(bool ok, const char* what, double value, double limit) {
     std::printf("%s: %s (%.2f, goal <= %.2f)\n", ok ? "PASS" : "FAIL", what, value, limit);
     return ok;
@@ -280,20 +356,37 @@ int main(int argc, char** argv) {
     std::printf("== %zu charts, %.1f MB, made in %.1f s under %s\n", files.size(), bytes / 1048576.0,
                 ms_since(t) / 1000.0, root.c_str());
 
+    // The floors and the full scan take turns, three rounds, so that a busy
+    // machine weighs on both alike; each full scan starts from an empty
+    // library.db. Best and worst of the rounds are shown.
     const unsigned threads = scan_threads(files.size());
-    double hash_ms = 1e300, walk_ms = 1e300;
-    for (int i = 0; i < 3; ++i) hash_ms = std::min(hash_ms, read_and_hash(files, threads));
-    double both_ms = 1e300;
-    for (int i = 0; i < 3; ++i) both_ms = std::min(both_ms, read_and_hash(files, threads, true));
-    const scan_run full = scan_in_child(root);
-    std::printf("  full scan     %8.1f ms  (%d found, %d new, %d unreadable; peak %.1f MB)\n", full.ms,
-                full.summary.found, full.summary.added, full.summary.unreadable, full.peak_mb);
-    std::printf("  read+SHA-256  %8.1f ms  (best of 3, %u threads, %.0f MB/s)\n", hash_ms, threads,
-                bytes / 1048576.0 / (hash_ms / 1000.0));
-    std::printf("  read+SHA-256+MD5 %5.1f ms  (best of 3, the same threads: the hashes alone, %.2f x the floor)\n",
-                both_ms, both_ms / hash_ms);
+    std::printf("  load average  %s\n", load_average().c_str());
+    range hash_ms, both_ms, full_ms;
+    scan_run full;
+    for (int i = 0; i < 3; ++i) {
+        hash_ms.add(read_and_hash(files, threads));
+        both_ms.add(read_and_hash(files, threads, true));
+        std::system(("rm -rf '" + dir + "/data'").c_str());
+        const scan_run r = scan_in_child(root);
+        full_ms.add(r.ms);
+        if (i == 0 || r.ms < full.ms) full = r;
+    }
+    const double mb_all = bytes / 1048576.0;
+    std::printf("  full scan     %8.1f ms  (best of 3, worst %.1f; %d found, %d new, %d unreadable; peak %.1f MB)\n",
+                full_ms.best, full_ms.worst, full.summary.found, full.summary.added, full.summary.unreadable,
+                full.peak_mb);
+    std::printf("  read+SHA-256  %8.1f ms  (best of 3, worst %.1f; %u threads, %.0f MB/s)\n", hash_ms.best,
+                hash_ms.worst, threads, mb_all / (hash_ms.best / 1000.0));
+    std::printf("  read+SHA-256+MD5 %5.1f ms  (best of 3, worst %.1f; the same threads: the hashes alone, %.2f x"
+                " the floor)\n",
+                both_ms.best, both_ms.worst, both_ms.best / hash_ms.best);
+    std::printf("  full scan / read+SHA-256 by round:");
+    for (size_t i = 0; i < full_ms.all.size(); ++i)
+        std::printf(" %.2f", full_ms.all[i] / hash_ms.all[i]);
+    std::printf("\n  load average  %s\n", load_average().c_str());
     one_thread_split(files);
     size_t walked = 0;
+    double walk_ms = 1e300;
     for (int i = 0; i < 5; ++i) {
         t = clock_type::now();
         walked = stat_walk(root);
@@ -312,7 +405,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     ok &= report(full.summary.added == static_cast<int>(files.size()), "every chart indexed", full.summary.added,
                  static_cast<double>(files.size()));
-    ok &= report(full.ms <= 2.0 * hash_ms, "full scan within 2 x read+SHA-256", full.ms / hash_ms, 2.0);
+    ok &= report(full_ms.best <= 2.0 * hash_ms.best, "full scan within 2 x read+SHA-256",
+                 full_ms.best / hash_ms.best, 2.0);
     ok &= report(rescan.ms <= 2.0 * walk_ms, "rescan within 2 x the stat walk", rescan.ms / walk_ms, 2.0);
     ok &= report(std::max(full.peak_mb, rescan.peak_mb) < 200.0, "peak memory in MB",
                  std::max(full.peak_mb, rescan.peak_mb), 200.0);

@@ -317,8 +317,8 @@ void finish_instant(channel_walk& w) {
 
 // Object i of a cleaned channel: a repeated type at its instant is dropped;
 // on a key channel, whatever the types up to its own leave out is dropped.
-void clean_object(size_t i, channel_walk& w, bool is_key) {
-    const obj& o = chart.objs[i];
+void clean_object(const std::vector<obj>& v, size_t i, channel_walk& w, bool is_key) {
+    const obj& o = v[i];
     // NaN positions never compare equal: each is an instant of its own.
     if (!w.in_instant || o.time != w.instant) {
         if (is_key) finish_instant(w);
@@ -342,7 +342,7 @@ void clean_channels() {
     std::array<channel_walk, NUM_CHANNELS> walk{};
     for (size_t i = 0; i < v.size(); ++i) {
         const int c = v[i].chan;
-        if (is_cleaned(c)) clean_object(i, walk[static_cast<size_t>(c)], c < KEY_CHANNELS);
+        if (is_cleaned(c)) clean_object(v, i, walk[static_cast<size_t>(c)], c < KEY_CHANNELS);
     }
     // A long note that never ends loses its start.
     for (int c = 0; c < KEY_CHANNELS; ++c) {
@@ -399,27 +399,32 @@ int maxscore_for(int nnotes) {
 }
 
 void compute_statistics() {
-    stats.nnotes = 0;
-    stats.haslongnote = 0;
-    stats.hasbpmchange = 0;
-    stats.maxscore = 0;
-    for (int i = 0; i < nobjs(); ++i) {
-        const obj& o = chart.objs[static_cast<size_t>(i)];
+    // This thread's state, looked up once rather than on every object.
+    chart_stats& st = stats;
+    const std::vector<obj>& objs = chart.objs;
+    const std::array<int, KEY_CHANNELS>& keykind = keyspec.keykind;
+    st.nnotes = 0;
+    st.haslongnote = 0;
+    st.hasbpmchange = 0;
+    st.maxscore = 0;
+    const int n = static_cast<int>(objs.size());
+    for (int i = 0; i < n; ++i) {
+        const obj& o = objs[static_cast<size_t>(i)];
         if (o.chan >= 0 && o.chan < KEY_CHANNELS) {
-            if (keyspec.keykind[static_cast<size_t>(o.chan)] == 0) {
+            if (keykind[static_cast<size_t>(o.chan)] == 0) {
                 remove_or_replace_note(i);
                 continue;
             }
-            if (o.type == LN_START) stats.haslongnote = 1;
+            if (o.type == LN_START) st.haslongnote = 1;
             if (o.type == LN_START || o.type == VISIBLE_NOTE) {
-                if (stats.nnotes < INT_MAX) ++stats.nnotes;
-                if (o.time < 1.0) stats.originoffset = -1.0;
+                if (st.nnotes < INT_MAX) ++st.nnotes;
+                if (o.time < 1.0) st.originoffset = -1.0;
             }
         } else if (o.chan == BPM_CHANNEL) {
-            stats.hasbpmchange = 1;
+            st.hasbpmchange = 1;
         }
     }
-    stats.maxscore = maxscore_for(stats.nnotes);
+    st.maxscore = maxscore_for(st.nnotes);
 }
 
 void compact_objects() {

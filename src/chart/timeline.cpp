@@ -24,35 +24,39 @@ int64_t measure_of(double x) {
     return static_cast<int64_t>(trunc_to_int(y)) - 1;
 }
 
-// shorten(m), widened to any measure; read from the table directly, since
-// the duration walk asks twice per object.
-double measure_length(int64_t m) {
-    return m < FIRST_MEASURE || m >= END_MEASURE ? 1.0 : chart._shorten[static_cast<size_t>(m + 1)];
+// The chart's measure lengths (chart._shorten), handed down from the walk:
+// the chart is per thread, and each look through the thread's variable costs
+// a call, where the walk asks twice per object.
+using length_table = std::array<double, SHORTEN_SIZE>;
+
+// shorten(m), widened to any measure; read from the table directly.
+double measure_length(const length_table& lengths, int64_t m) {
+    return m < FIRST_MEASURE || m >= END_MEASURE ? 1.0 : lengths[static_cast<size_t>(m + 1)];
 }
 
 // Milliseconds that d standard measures last at the given tempo.
 double to_ms(double d, double tempo) { return d * 240000.0 / tempo; }
 
 // Adds the lengths of measures i to j - 1 to d, for i < j.
-[[gnu::noinline]] double add_whole_measures(double d, int64_t i, int64_t j) {
+[[gnu::noinline]] double add_whole_measures(const length_table& lengths, double d, int64_t i, int64_t j) {
     // Measures outside the table are 1.0 long: they are counted in bulk, so
     // that absurd positions cost no more than the table's own measures.
     int64_t below = std::max<int64_t>(0, std::min(j, FIRST_MEASURE) - i);
     int64_t above = std::max<int64_t>(0, j - std::max(i, END_MEASURE));
     d += static_cast<double>(below);
     for (int64_t k = std::max(i, FIRST_MEASURE), end = std::min(j, END_MEASURE); k < end; ++k)
-        d += measure_length(k);
+        d += measure_length(lengths, k);
     d += static_cast<double>(above);
     return d;
 }
 
 // The distance from a (in measure i) to b (in measure j). Most steps of the
 // duration walk stay in one measure, so that case stays small enough to inline.
-inline double distance(double a, int64_t i, double b, int64_t j) {
-    const double d = (b - static_cast<double>(j)) * measure_length(j) -
-                     (a - static_cast<double>(i)) * measure_length(i);
+inline double distance(const length_table& lengths, double a, int64_t i, double b, int64_t j) {
+    const double d = (b - static_cast<double>(j)) * measure_length(lengths, j) -
+                     (a - static_cast<double>(i)) * measure_length(lengths, i);
     if (i < j) [[unlikely]]
-        return add_whole_measures(d, i, j);
+        return add_whole_measures(lengths, d, i, j);
     return d;
 }
 
@@ -94,24 +98,25 @@ int sounding_key(const obj& o) {
 } // namespace
 
 double adjust_object_position(double a, double b) {
-    return distance(a, measure_of(a), b, measure_of(b));
+    return distance(chart._shorten, a, measure_of(a), b, measure_of(b));
 }
 
 void compute_duration(const std::function<double(int)>& sound_ms) {
+    const chart_state& c = chart;        // this thread's, looked up once
     double t = 0.0;                      // milliseconds at position p
     double p = stats.originoffset;
     int64_t pm = measure_of(p);
-    double tempo = chart.initbpm;
+    double tempo = c.initbpm;
     double latest = 0.0;                 // the latest end seen
     double total = 0.0;
     bool scrolled_back = false;
     sound_lengths length_of{sound_ms};
-    for (const obj& o : chart.objs) {
+    for (const obj& o : c.objs) {
         int64_t om = measure_of(o.time);
-        t += to_ms(distance(p, pm, o.time, om), tempo);
+        t += to_ms(distance(c._shorten, p, pm, o.time, om), tempo);
         if (o.chan == BPM_CHANNEL) {
             double v = o.type == BPM_BY_INDEX
-                           ? (o.index >= 0 && o.index < NUM_KEYS ? chart.bpmtab[static_cast<size_t>(o.index)] : 0.0)
+                           ? (o.index >= 0 && o.index < NUM_KEYS ? c.bpmtab[static_cast<size_t>(o.index)] : 0.0)
                            : static_cast<double>(o.index);
             if (!std::isfinite(v)) {
                 // A non-finite tempo counts as 0, as on the play clock: no change.
@@ -127,7 +132,7 @@ void compute_duration(const std::function<double(int)>& sound_ms) {
             if (o.type == STOP_BY_MSEC) {
                 t += static_cast<double>(o.index);
             } else if (o.index >= 0 && o.index < NUM_KEYS) {
-                t += to_ms(chart.stoptab[static_cast<size_t>(o.index)], tempo);
+                t += to_ms(c.stoptab[static_cast<size_t>(o.index)], tempo);
             }
         }
         // t + 0.0 for silent objects: equal to t but for the sign of a zero,
@@ -137,7 +142,7 @@ void compute_duration(const std::function<double(int)>& sound_ms) {
         p = o.time;
         pm = om;
     }
-    if (!scrolled_back) total = t + to_ms(adjust_object_position(p, chart.length), tempo);
+    if (!scrolled_back) total = t + to_ms(adjust_object_position(p, c.length), tempo);
     // latest starts at 0 and ignores NaN, so the duration is never negative
     // and never NaN; an infinite one saturates.
     timeline.duration = trunc_to_int(total > latest ? total : latest);

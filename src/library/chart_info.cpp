@@ -4,8 +4,11 @@
 // tempo changes alone. #RANDOM charts are read with a fixed seed.
 #include "library/chart_info.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "chart/cleanup.h"
 #include "chart/model.h"
@@ -98,20 +101,32 @@ extra_headers read_extra_headers(std::string_view text) {
 ////////////////////////////////////////////////////////////////////////////////
 // Figures of the cleaned chart
 
-// The lowest and highest tempo the chart plays at: #BPM and every tempo
-// change a positive finite value gives (0, negative and non-finite tempos
-// are not tempos the play clock scrolls at).
-void tempo_range(double& lo, double& hi) {
-    lo = hi = chart.initbpm;
+// What the compacted objects show in one pass: the lowest and highest tempo
+// the chart plays at (#BPM and every tempo change a positive finite value
+// gives: 0, negative and non-finite tempos are not tempos the play clock
+// scrolls at), and whether a played key has a mine.
+struct object_figures {
+    double bpm_min = 0.0, bpm_max = 0.0;
+    bool has_mine = false;
+};
+
+object_figures figures_of_objects() {
+    object_figures f;
+    f.bpm_min = f.bpm_max = chart.initbpm;
     for (const obj& o : chart.objs) {
+        if (o.chan >= 0 && o.chan < KEY_CHANNELS) {
+            f.has_mine |= o.type == MINE;
+            continue;
+        }
         if (o.chan != BPM_CHANNEL) continue;
         const double v = o.type == BPM_BY_INDEX
                              ? (o.index >= 0 && o.index < NUM_KEYS ? chart.bpmtab[static_cast<size_t>(o.index)] : 0.0)
                              : static_cast<double>(o.index);
         if (!std::isfinite(v) || v <= 0.0) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+        f.bpm_min = std::min(f.bpm_min, v);
+        f.bpm_max = std::max(f.bpm_max, v);
     }
+    return f;
 }
 
 // Whether the reader made any object of its own: every text, even binary
@@ -122,19 +137,25 @@ bool read_any_object() {
     return false;
 }
 
-bool has_mine() {
-    for (const obj& o : chart.objs)
-        if (o.chan >= 0 && o.chan < KEY_CHANNELS && o.type == MINE) return true;
-    return false;
+// Puts a thread's chart state back to its fresh value where it stands: one
+// pass to end the old value and one to make the new, where an assignment of
+// a fresh value would also make, move and end a whole temporary (thousands
+// of path strings) for every chart of a scan. Default construction of these
+// cannot throw.
+template <class T>
+void renew(T& state) {
+    static_assert(std::is_nothrow_default_constructible_v<T>);
+    std::destroy_at(&state);
+    std::construct_at(&state);
 }
 
 }  // namespace
 
 std::optional<chart_row> read_chart_info(std::string_view text, std::string_view chart_path) {
-    chart = {};
-    stats = {};
-    keyspec = {};
-    timeline = {};
+    renew(chart);
+    renew(stats);
+    renew(keyspec);
+    renew(timeline);
     rng_state rng;
     rng_seed_with(rng, LIBRARY_RANDOM_SEED);
     parse_bms_text(text, rng);
@@ -159,13 +180,15 @@ std::optional<chart_row> read_chart_info(std::string_view text, std::string_view
     row.layout = std::to_string(keyspec.nkeys) + "KEY";
     row.preset = keyspec.preset.value_or("");
     row.notes = stats.nnotes;
-    tempo_range(row.bpm_min, row.bpm_max);
+    const object_figures f = figures_of_objects();
+    row.bpm_min = f.bpm_min;
+    row.bpm_max = f.bpm_max;
     row.length_ms = timeline.duration;
     row.stagefile = chart.string[S_STAGEFILE];
     row.banner = h.banner;
     row.backbmp = h.backbmp;
     row.has_ln = stats.haslongnote != 0;
-    row.has_mine = has_mine();
+    row.has_mine = f.has_mine;
     row.has_random = h.random;
     return row;
 }

@@ -1,16 +1,18 @@
-// The scan: walks a folder for chart files, compares them with the index by
-// size and modification time, reads and hashes the new and changed ones on a
-// pool of worker threads (each with its own chart state), and writes the
-// index from the calling thread in transactions of many rows.
+// The scan: walks a folder for chart files, compares each with the index by
+// size and modification time as it is found, reads and hashes the new and
+// changed ones on a pool of worker threads (each with its own chart state)
+// while the walk goes on, and writes the index from the calling thread in
+// transactions of many rows.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -54,10 +56,15 @@ struct dir_closer {
 // Folders are followed through symbolic links, each real folder once (by
 // device and inode), so a link loop ends at the second visit. A folder that
 // cannot be opened is passed over.
+// Each file found is handed to on_file as soon as it is stat'ed (files keep
+// their place: a deque never moves its elements), and on_folder is called
+// after each folder, so that reading can start while the walk goes on.
 struct walker {
     std::string root;
+    std::function<void(const found_file&)> on_file;
+    std::function<void()> on_folder;
     std::set<std::pair<dev_t, ino_t>> seen;
-    std::vector<found_file> files;
+    std::deque<found_file> files;
 
     void walk(const std::string& rel) {
         const std::string full = rel.empty() ? root : root + "/" + rel;
@@ -76,12 +83,14 @@ struct walker {
                 struct stat cs {};
                 if (::stat((root + "/" + child).c_str(), &cs) == 0 && S_ISREG(cs.st_mode)) {
                     files.push_back({child, rel, static_cast<int64_t>(cs.st_size), mtime_ns_of(cs)});
+                    on_file(files.back());
                     continue;
                 }
             }
             if (maybe_dir) subfolders.push_back(child);
         }
         dir.reset();  // deep trees must not hold a descriptor per level
+        on_folder();
         std::sort(subfolders.begin(), subfolders.end());
         for (const std::string& sub : subfolders) walk(sub);
     }
@@ -129,15 +138,45 @@ struct scan_job {
     std::optional<chart_row> row;  // nothing: unreadable
 };
 
-// Workers take jobs by number and hand finished numbers to the writer.
+// The walk adds jobs as it finds files; workers take them by number and hand
+// finished numbers to the writer. jobs, next and walk_done are guarded by
+// mutex (a deque: a job keeps its place while more are added).
 struct scan_pool {
-    std::vector<scan_job> jobs;
-    std::atomic<size_t> next{0};
+    std::deque<scan_job> jobs;
+    size_t next = 0;           // the first job no worker has taken
+    bool walk_done = false;    // no job will be added
     std::mutex big_file;       // held while a big chart is read, so only one is in memory at once
     std::mutex mutex;
-    std::condition_variable finished;
+    std::condition_variable more;      // a job was added, or the walk ended
+    std::condition_variable finished;  // a job was finished
     std::vector<size_t> done;  // finished jobs the writer has not taken yet
 };
+
+void add_job(scan_pool& p, const scan_job& job) {
+    {
+        std::lock_guard lock(p.mutex);
+        p.jobs.push_back(job);
+    }
+    p.more.notify_one();
+}
+
+void end_walk(scan_pool& p) {
+    {
+        std::lock_guard lock(p.mutex);
+        p.walk_done = true;
+    }
+    p.more.notify_all();
+}
+
+// The next job to read and its number; nothing once the walk has ended and
+// every job is taken.
+scan_job* take_job(scan_pool& p, size_t& number) {
+    std::unique_lock lock(p.mutex);
+    p.more.wait(lock, [&] { return p.next < p.jobs.size() || p.walk_done; });
+    if (p.next >= p.jobs.size()) return nullptr;
+    number = p.next++;
+    return &p.jobs[number];
+}
 
 constexpr unsigned MAX_SCAN_THREADS = 8;
 
@@ -158,8 +197,9 @@ std::optional<chart_row> read_one(const std::string& root, const found_file& f) 
 }
 
 void run_jobs(scan_pool& p, const std::string& root) {
-    for (size_t i; (i = p.next.fetch_add(1)) < p.jobs.size();) {
-        scan_job& job = p.jobs[i];
+    size_t i = 0;
+    while (scan_job* taken = take_job(p, i)) {
+        scan_job& job = *taken;
         try {
             std::unique_lock<std::mutex> one_big;
             if (job.file->size > BIG_CHART_BYTES) one_big = std::unique_lock(p.big_file);
@@ -237,32 +277,32 @@ struct writer {
     }
 };
 
-// Takes finished jobs as the workers hand them over and writes them.
-void write_results(scan_pool& p, writer& w, scan_summary& s, const scan_progress_fn& progress) {
-    scan_progress shown;
-    shown.total = p.jobs.size();
+// Writes the finished jobs the workers have handed over: with wait, waits
+// for at least one; without, takes only those there are. Shows progress
+// when it wrote any.
+void write_finished(scan_pool& p, writer& w, scan_summary& s, scan_progress& shown, bool wait,
+                    const scan_progress_fn& progress) {
     std::vector<size_t> taken;
-    while (shown.count < p.jobs.size()) {
-        {
-            std::unique_lock lock(p.mutex);
-            p.finished.wait(lock, [&] { return !p.done.empty(); });
-            taken.swap(p.done);
-        }
-        for (size_t i : taken) {
-            const scan_job& job = p.jobs[i];
-            if (job.row) {
-                w.write_chart(*job.file, *job.row);
-                ++(job.is_new ? s.added : s.changed);
-            } else {
-                w.write_unreadable(*job.file);
-                ++s.unreadable;
-            }
-            ++shown.count;
-            shown.folder = job.file->folder;
-        }
-        taken.clear();
-        if (progress) progress(shown);
+    {
+        std::unique_lock lock(p.mutex);
+        if (wait) p.finished.wait(lock, [&] { return !p.done.empty(); });
+        taken.swap(p.done);
     }
+    if (taken.empty()) return;
+    for (size_t i : taken) {
+        const scan_job& job = p.jobs[i];
+        if (job.row) {
+            w.write_chart(*job.file, *job.row);
+            ++(job.is_new ? s.added : s.changed);
+        } else {
+            w.write_unreadable(*job.file);
+            ++s.unreadable;
+        }
+        ++shown.count;
+        shown.folder = job.file->folder;
+    }
+    shown.total = p.jobs.size();
+    if (progress) progress(shown);
 }
 
 std::string absolute_root(const std::string& root) {
@@ -286,14 +326,22 @@ scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& p
     if (!db) return s;
     const std::string root = absolute_root(root_arg);
 
-    walker walk{root, {}, {}};
-    walk.walk("");
-    s.found = static_cast<int>(walk.files.size());
-
     stamp_map known = known_files(db, SELECT_KNOWN, root);
     stamp_map known_bad = known_files(db, SELECT_KNOWN_UNREADABLE, root);
     scan_pool pool;
-    for (const found_file& f : walk.files) {
+    writer w{db, root};
+    scan_progress shown;
+    std::vector<std::jthread> workers;
+    // Ends the walk for the workers however the walk ends, before they are joined.
+    struct walk_ender {
+        scan_pool& p;
+        ~walk_ender() { end_walk(p); }
+    } ender{pool};
+    // Each file is compared with the index as the walk finds it; one that
+    // must be read becomes a job at once, and a worker is started for it
+    // while there are fewer than the scan's threads. Between folders the
+    // walking thread writes what the workers have finished.
+    auto on_file = [&](const found_file& f) {
         const stamp now{f.size, f.mtime_ns};
         const auto k = known.find(f.path);
         const auto b = known_bad.find(f.path);
@@ -301,25 +349,28 @@ scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& p
         const bool same_good = was_good && k->second == now, same_bad = was_bad && b->second == now;
         if (was_good) known.erase(k);
         if (was_bad) known_bad.erase(b);
-        if (same_good) continue;
+        if (same_good) return;
         if (same_bad) {
             ++s.unreadable;  // unchanged, and still not a chart
-            continue;
+            return;
         }
-        pool.jobs.push_back({&f, !was_good, std::nullopt});
-    }
+        add_job(pool, {&f, !was_good, std::nullopt});
+        if (workers.size() < scan_threads(pool.jobs.size()))
+            workers.emplace_back([&pool, &root] { run_jobs(pool, root); });
+    };
+    auto on_folder = [&] { write_finished(pool, w, s, shown, false, progress); };
+    walker walk{root, on_file, on_folder, {}, {}};
+    walk.walk("");
+    end_walk(pool);  // the workers may finish
+    s.found = static_cast<int>(walk.files.size());
 
-    writer w{db, root};
     for (const auto& [path, unused] : known) {
         w.remove(path);
         ++s.removed;
     }
     for (const auto& [path, unused] : known_bad) w.remove(path);
 
-    std::vector<std::jthread> workers;
-    for (unsigned t = scan_threads(pool.jobs.size()); t > 0; --t)
-        workers.emplace_back([&pool, &root] { run_jobs(pool, root); });
-    write_results(pool, w, s, progress);
+    while (shown.count < pool.jobs.size()) write_finished(pool, w, s, shown, true, progress);
     workers.clear();
     w.commit();
     return s;
