@@ -73,17 +73,6 @@ static_assert(KEYWORDS.size() == 24);
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Whether word starts s, comparing s's letters a-z as upper case.
-bool starts_with_folded(std::string_view s, std::string_view word) {
-    if (s.size() < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-        char c = s[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
 // The keyword the text after '#' starts with, or -1.
 int match_keyword(std::string_view rest) {
     if (rest.empty() || !is_letter(rest[0])) return -1;  // channel lines start with digits
@@ -563,6 +552,17 @@ std::optional<file_bytes> read_whole_file(const std::string& path) {
 }
 
 }  // namespace
+
+// Whether word starts s, comparing s's letters a-z as upper case.
+bool starts_with_folded(std::string_view s, std::string_view word) {
+    if (s.size() < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        char c = s[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
 
 int compare_bmsline(std::string_view a, std::string_view b) {
     const int c = a.substr(0, 6).compare(b.substr(0, 6));

@@ -15,6 +15,10 @@ void parse_bms(rng_state& state);
 // Draws from state only for #RANDOM.
 void parse_bms_text(std::string_view text, rng_state& state);
 
+// Whether word (upper case) starts s, comparing s's letters a-z as upper
+// case, as the reader matches header keywords.
+bool starts_with_folded(std::string_view s, std::string_view word);
+
 // Order of two buffered lines (texts after '#'): bytes of measure, channel and
 // colon. Negative, 0 or positive.
 int compare_bmsline(std::string_view a, std::string_view b);

@@ -29,16 +29,6 @@ struct extra_headers {
     bool random = false;
 };
 
-bool starts_folded(std::string_view s, std::string_view word) {
-    if (s.size() < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-        char c = s[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
 // The text after the keyword as the reader takes #TITLE: at least one blank,
 // then up to the line end, at most MAX_HEADER_TEXT bytes; nothing otherwise.
 std::optional<std::string> header_text(std::string_view arg) {
@@ -70,18 +60,18 @@ void read_extra_line(extra_headers& h, std::string_view line) {
     const std::string_view rest = line.substr(i + 1);
     if (rest.empty() || (rest[0] >= '0' && rest[0] <= '9')) return;  // a channel line
     auto text_of = [&](std::string_view word, std::string& out) {
-        if (!starts_folded(rest, word)) return false;
+        if (!starts_with_folded(rest, word)) return false;
         if (auto t = header_text(rest.substr(word.size()))) out = std::move(*t);
         return true;
     };
     if (text_of("SUBTITLE", h.subtitle) || text_of("SUBARTIST", h.subartist) ||
         text_of("BANNER", h.banner) || text_of("BACKBMP", h.backbmp))
         return;
-    if (starts_folded(rest, "DIFFICULTY")) {
+    if (starts_with_folded(rest, "DIFFICULTY")) {
         h.difficulty = trunc_to_int(header_number(rest.substr(10)));
-    } else if (starts_folded(rest, "TOTAL")) {
+    } else if (starts_with_folded(rest, "TOTAL")) {
         h.total = header_number(rest.substr(5));
-    } else if (starts_folded(rest, "RANDOM") || starts_folded(rest, "SETRANDOM")) {
+    } else if (starts_with_folded(rest, "RANDOM") || starts_with_folded(rest, "SETRANDOM")) {
         h.random = true;
     }
 }
