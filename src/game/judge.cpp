@@ -61,17 +61,30 @@ int nearest_object(int c, double line, Pred pred) {
 // COOL below 14.4, GREAT below 48, GOOD below 84, BAD below 144.
 int grade_of(double d) { return 1 + (d < 14.4) + (d < 48) + (d < 84); }
 
+// error is the scaled timing error, positive when early.
+void count_press(int grade, double error) {
+    double late_ms = -error / grades.gradefactor;
+    ++presses.judged;
+    presses.sum_ms += late_ms;
+    presses.sum_sq_ms += late_ms * late_ms;
+    if (grade == GRADE_COOL) return;
+    if (error > 0) ++presses.fast; else ++presses.slow;
+}
+
 void judge_press(int c, double line) {
     int j = nearest_object(c, line, is_judged);
     if (j < 0 || j < sched.pcheck) return;
     obj& o = chart.objs[static_cast<size_t>(j)];
     // A long-note end nearest to the line blocks every other note.
     if (o.graded || o.type == LN_END) return;
-    double d = std::fabs(timing_error(o.time));
+    double e = timing_error(o.time);
+    double d = std::fabs(e);
     if (!(d < JUDGE_WINDOW)) return;
     if (o.type == LN_START) sched.pthru[static_cast<size_t>(c)] = j + 1;
     o.graded = true;
-    update_grade(grade_of(d), static_cast<int>((1 - d / JUDGE_WINDOW) * 300), 0);
+    int grade = grade_of(d);
+    count_press(grade, e);
+    update_grade(grade, static_cast<int>((1 - d / JUDGE_WINDOW) * 300), 0);
 }
 
 void hold_key(int c, int state) {

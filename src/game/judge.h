@@ -31,6 +31,13 @@ struct judge_state {
 };
 inline judge_state judge;
 
+// Timing of the presses of this play, for the result screen: fast and slow
+// count the judged presses graded below COOL that were early or late; judged,
+// sum_ms and sum_sq_ms run over every judged press, in real milliseconds after
+// the offset, positive when late. Starts with play; written only by judge.cpp.
+struct press_stats { int fast = 0; int slow = 0; int judged = 0; double sum_ms = 0.0; double sum_sq_ms = 0.0; };
+inline press_stats presses;
+
 // The key sounds and the beep the judgement plays, and a listener told of
 // every lane press (the calibration run counts them). Defaults go to the
 // sound channels and listen to nothing; simulations replace them.

@@ -95,6 +95,26 @@ TEST(Judge, PressesAreGradedByTheirDistanceFromTheNote) {
     }
 }
 
+TEST(Judge, PressTimingIsCountedInRealMillisecondsAfterTheOffset) {
+    setup();
+    chart.value[V_RANK] = 3; // a scale of 0.75: the grades come from scaled distances
+    judge.offset_ms = 10;
+    add_obj(LANE, VISIBLE_NOTE, 7, 0.25, 0);
+    add_obj(LANE, VISIBLE_NOTE, 7, 0.5, 0);
+    add_obj(LANE, VISIBLE_NOTE, 7, 0.75, 0);
+    harness::start();
+    tap(256 + 10 + 15);  // 15 late after the offset: 11.25 scaled, COOL, neither fast nor slow
+    tap(512 + 10 - 40);  // 40 early: GREAT, fast
+    tap(768 + 10 + 100); // 100 late: 75 scaled, GOOD, slow
+    tap(768 + 10 + 110); // the note is graded: not counted
+    EXPECT_EQ(grades.scocnt[GRADE_COOL], 1);
+    EXPECT_EQ(presses.judged, 3);
+    EXPECT_EQ(presses.fast, 1);
+    EXPECT_EQ(presses.slow, 1);
+    EXPECT_DOUBLE_EQ(presses.sum_ms, 15 - 40 + 100);
+    EXPECT_DOUBLE_EQ(presses.sum_sq_ms, 15 * 15 + 40 * 40 + 100 * 100);
+}
+
 TEST(Judge, PressTooEarlyJudgesNothingAndTheSweepMissesTheNote) {
     setup();
     add_obj(LANE, VISIBLE_NOTE, 7, 0.5, 0);

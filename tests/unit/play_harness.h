@@ -71,6 +71,7 @@ inline void reset(double bpm = 120.0, int mode = 0) {
     grades = {};
     sched = {};
     judge = {};
+    ::presses = {};
     bindings = {};
     keyspec = {};
     status_line = {};
