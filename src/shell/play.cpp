@@ -29,6 +29,8 @@
 #include "platform/dialogs.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
+#include "screens/play_child.h"
+#include "screens/song_select.h"
 #include "shell/audio_buffer.h"
 #include "shell/errors.h"
 #include "shell/options.h"
@@ -37,8 +39,13 @@ int SDL_main(int argc, char** argv) {
     guard_standard_streams();
     argv0 = argc > 0 && argv[0] ? argv[0] : "quorvelle";
     parse_options(argc, argv);
+    if (open_child_link()) {  // a play started from the song select
+        frame_io.poll_event = poll_child_event;
+        keep_fatal_messages_on_console();
+    }
     if (settings.opt_calibrate) return calibrate();
     if (!settings.bmspath) settings.bmspath = choose_chart_file();
+    if (settings.bmspath && is_library_folder(*settings.bmspath)) return run_song_select(*settings.bmspath);
     return settings.bmspath ? play() : usage();
 }
 
@@ -69,7 +76,7 @@ void start_sdl() {
 
 void check_exit() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (frame_io.poll_event(&event)) {
         bool quit = event.type == SDL_QUIT ||
                     (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE);
         if (!quit) continue;
@@ -108,5 +115,6 @@ int play() {
     if (settings.opt_mode < 2) layout_play_field();
     run_main_loop();                                   // 18. the main loop
     print_results();                                   // 19. results
+    report_play_result();                              //     to the song select that started it
     return 0;
 }

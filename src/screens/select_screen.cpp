@@ -1,0 +1,164 @@
+// The song select's drawing: rows, panel, header and footer, each a short
+// function over the list the keys moved.
+#include "screens/select_screen.h"
+
+#include <algorithm>
+#include <array>
+
+#include "gfx/text.h"
+#include "shell/strings.h"
+
+namespace {
+
+constexpr int LIST_X = 12, LIST_W = 448, LIST_Y = 56, ROW_H = 30;
+constexpr int PANEL_X = 480, PANEL_W = 308;
+constexpr int BACKGROUND = 0x101018, ROW_SELECTED = 0x304878, ROW_OPEN = 0x181c2c, DIM = 0xa0a0a0;
+
+constexpr std::array<int, 5> lamp_colours = {
+    0x404040,  // LAMP_NO_PLAY
+    0xc03030,  // LAMP_FAILED
+    0x40c040,  // LAMP_CLEAR
+    0xffb020,  // LAMP_FULL_COMBO
+    0x80e0ff,  // LAMP_PERFECT
+};
+static_assert(lamp_colours.size() == 5);
+
+void fill(SDL_Surface* s, int x, int y, int w, int h, int colour) {
+    SDL_Rect r{static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w), static_cast<Uint16>(h)};
+    SDL_FillRect(s, &r, SDL_MapRGB(s->format, static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
+                                   static_cast<Uint8>(colour)));
+}
+
+text_look look(int height, int colour = 0xffffff, text_anchor anchor = TEXT_LEFT) {
+    return {height, anchor, colour, colour};
+}
+
+std::string title_with_subtitle(const chart_row& c) {
+    return c.subtitle.empty() ? c.title : c.title + " " + c.subtitle;
+}
+
+std::string length_text(int ms) { return format("%d:%02d", ms / 60000, ms / 1000 % 60); }
+
+std::string bpm_text(const chart_row& c) {
+    if (c.bpm_min == c.bpm_max) return format("%.0f", c.bpm_max);
+    return format("%.0f - %.0f", c.bpm_min, c.bpm_max);
+}
+
+void draw_header(SDL_Surface* s, const select_list& list, const select_view& view) {
+    fill(s, 0, 0, 800, 44, 0x202838);
+    draw_text_line(s, "SONG SELECT", 12, 10, look(24));
+    draw_text_line(s, format("%zu songs, %zu charts", list.songs.size(), list.charts.size()), 200, 14,
+                   look(16, DIM), 200);
+    draw_text_line(s, format("ORDER %s (F1)", ORDER_NAMES[list.order]), 788, 14, look(16, DIM, TEXT_RIGHT));
+    (void)view;
+}
+
+void draw_filter(SDL_Surface* s, const select_list& list) {
+    if (list.filter.empty()) return;
+    fill(s, LIST_X, 46, LIST_W, 8, BACKGROUND);
+    draw_text_line(s, "FILTER: " + list.filter + "_", 420, 14, look(16, 0xffff80), 140);
+}
+
+void draw_row(SDL_Surface* s, const select_list& list, int r, int y) {
+    const list_row& row = list.rows[static_cast<size_t>(r)];
+    const song_folder& song = list.songs[static_cast<size_t>(row.song)];
+    const int pos = row.chart_pos >= 0 ? row.chart_pos : song.chosen;
+    const int c = song.charts[static_cast<size_t>(pos)];
+    const chart_row& chart = list.charts[static_cast<size_t>(c)];
+    const int indent = row.chart_pos >= 0 ? 24 : 0;
+    if (r == list.cursor) fill(s, LIST_X, y, LIST_W, ROW_H - 2, ROW_SELECTED);
+    else if (row.song == list.open_song) fill(s, LIST_X, y, LIST_W, ROW_H - 2, ROW_OPEN);
+    fill(s, LIST_X + indent, y, 8, ROW_H - 2, lamp_colour(list.scores[static_cast<size_t>(c)].lamp));
+    const int text_x = LIST_X + indent + 14;
+    draw_text_line(s, format("%d", chart.playlevel), LIST_X + LIST_W - 6, y + 6, look(16, 0xffe080, TEXT_RIGHT));
+    draw_text_line(s, chart.layout, LIST_X + LIST_W - 40, y + 8, look(12, DIM, TEXT_RIGHT));
+    std::string title = title_with_subtitle(chart);
+    if (row.chart_pos < 0 && song.charts.size() > 1) title = format("[%zu] ", song.charts.size()) + title;
+    draw_text_line(s, title, text_x, y + 5, look(18), LIST_X + LIST_W - 96 - text_x);
+}
+
+void draw_rows(SDL_Surface* s, const select_list& list) {
+    const int end = std::min(static_cast<int>(list.rows.size()), list.top + LIST_PAGE_ROWS);
+    for (int r = list.top; r < end; ++r) draw_row(s, list, r, LIST_Y + (r - list.top) * ROW_H);
+    if (list.rows.empty()) draw_text_line(s, "No chart matches", LIST_X + 14, LIST_Y + 6, look(18, DIM));
+    // Where the page is in the whole list.
+    const auto n = static_cast<int>(list.rows.size());
+    if (n > LIST_PAGE_ROWS) {
+        const int h = LIST_PAGE_ROWS * ROW_H;
+        const int bar = std::max(8, h * LIST_PAGE_ROWS / n);
+        const int at = static_cast<int>(static_cast<long long>(h - bar) * list.top / (n - LIST_PAGE_ROWS));
+        fill(s, LIST_X + LIST_W + 4, LIST_Y + at, 4, bar, 0x6070a0);
+    }
+}
+
+void draw_picture(SDL_Surface* s, SDL_Surface* picture) {
+    fill(s, PANEL_X, LIST_Y, PICTURE_W, PICTURE_H, 0x000000);
+    if (!picture) return;
+    SDL_Rect at{static_cast<Sint16>(PANEL_X + (PICTURE_W - picture->w) / 2),
+                static_cast<Sint16>(LIST_Y + (PICTURE_H - picture->h) / 2), 0, 0};
+    SDL_BlitSurface(picture, nullptr, s, &at);
+}
+
+void draw_panel(SDL_Surface* s, const select_list& list, const select_view& view) {
+    const int c = selected_chart(list);
+    if (c < 0) return;
+    const chart_row& chart = list.charts[static_cast<size_t>(c)];
+    const chart_score& score = list.scores[static_cast<size_t>(c)];
+    draw_picture(s, view.picture);
+    int y = LIST_Y + PICTURE_H + 10;
+    draw_text_line(s, chart.title, PANEL_X, y, look(22), PANEL_W), y += 28;
+    draw_text_line(s, chart.subtitle, PANEL_X, y, look(16, DIM), PANEL_W), y += 22;
+    draw_text_line(s, chart.artist, PANEL_X, y, look(16), PANEL_W), y += 22;
+    draw_text_line(s, chart.genre, PANEL_X, y, look(16, DIM), PANEL_W), y += 30;
+    struct field { const char* name; std::string value; int colour; };
+    const field fields[] = {
+        {"LEVEL", format("%d  %s", chart.playlevel, chart.layout.c_str()), 0xffe080},
+        {"NOTES", format("%d", chart.notes), 0xffffff},
+        {"BPM", bpm_text(chart), 0xffffff},
+        {"LENGTH", length_text(chart.length_ms), 0xffffff},
+        {"BEST", score.play_count ? format("%07d  %.1f%%", score.best_score,
+                                           score.max_score > 0 ? 100.0 * score.best_score / score.max_score : 0.0)
+                                  : std::string("-------"), 0xffffff},
+        {"LAMP", LAMP_NAMES[score.lamp], lamp_colour(score.lamp)},
+        {"PLAYS", format("%d", score.play_count), 0xffffff},
+    };
+    for (const field& f : fields) {
+        draw_text_line(s, f.name, PANEL_X, y, look(16, DIM));
+        draw_text_line(s, f.value, PANEL_X + PANEL_W, y, look(16, f.colour, TEXT_RIGHT), PANEL_W - 80);
+        y += 24;
+    }
+}
+
+void draw_footer(SDL_Surface* s, const select_view& view) {
+    fill(s, 0, 548, 800, 52, 0x202838);
+    if (!view.message.empty()) {
+        draw_text_line(s, view.message, 12, 556, look(16, 0xff7070), 776);
+    } else {
+        draw_text_line(s, "Enter play  v autoplay  Left/Right difficulty  Backspace close  type to filter  Esc quit",
+                       12, 556, look(14, DIM), 776);
+    }
+    draw_text_line(s, view.root, 12, 578, look(14, 0x707070), 776);
+}
+
+}  // namespace
+
+int lamp_colour(int lamp) { return lamp_colours[static_cast<size_t>(std::clamp(lamp, 0, 4))]; }
+
+void draw_select_screen(SDL_Surface* s, const select_list& list, const select_view& view) {
+    fill(s, 0, 0, 800, 600, BACKGROUND);
+    draw_header(s, list, view);
+    draw_filter(s, list);
+    draw_rows(s, list);
+    draw_panel(s, list, view);
+    draw_footer(s, view);
+}
+
+void draw_scan_screen(SDL_Surface* s, const std::string& root, size_t count, size_t total, const std::string& folder) {
+    fill(s, 0, 0, 800, 600, BACKGROUND);
+    draw_text_line(s, "SCANNING THE LIBRARY", 400, 220, look(28, 0xffffff, TEXT_CENTRE));
+    draw_text_line(s, root, 400, 262, look(16, DIM, TEXT_CENTRE), 760);
+    fill(s, 100, 300, 600, 16, 0x303040);
+    if (total > 0) fill(s, 100, 300, static_cast<int>(600 * std::min(count, total) / total), 16, 0x6080ff);
+    draw_text_line(s, format("%zu / %zu", count, total), 400, 326, look(16, 0xffffff, TEXT_CENTRE));
+    draw_text_line(s, folder, 400, 350, look(14, DIM, TEXT_CENTRE), 760);
+}
