@@ -12,6 +12,7 @@ packages=(
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
   libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
+  libsqlite3-dev libssl-dev sqlite3
   libgtest-dev
   clang libclang-rt-14-dev
   xvfb xdotool zenity x11-apps libx11-dev libxtst-dev imagemagick python3

@@ -13,7 +13,8 @@ struct chart_stats {
     int maxscore = 0;          // printed with the results
     double originoffset = 0.0; // -1.0 when a note lies in measure 0
 };
-inline chart_stats stats;
+// One per thread, as chart is.
+inline thread_local chart_stats stats;
 
 // By time, then by type: negative, 0 or positive. Times that do not compare
 // as ordered (NaN) count as equal.

@@ -113,7 +113,9 @@ struct chart_state {
     double length = 0.0;                          // end position in measures
     std::array<double, SHORTEN_SIZE> _shorten{};  // measure lengths, read through shorten()
 };
-inline chart_state chart;
+// One per thread: the library's scan runs the chart pipeline on several
+// worker threads at once; play has only the main thread.
+inline thread_local chart_state chart;
 
 inline int nobjs() { return static_cast<int>(chart.objs.size()); }
 

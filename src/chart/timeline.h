@@ -8,7 +8,8 @@
 struct timeline_state {
     int duration = 0; // milliseconds until the chart and its sounds are over
 };
-inline timeline_state timeline;
+// One per thread, as chart is.
+inline thread_local timeline_state timeline;
 
 // Distance from position a to b in standard measures, for -1 <= a <= b.
 double adjust_object_position(double a, double b);

@@ -100,17 +100,10 @@ std::string detect_preset(std::optional<std::string> preset) {
     return *preset;
 }
 
-void select_key_layout() {
-    keyspec = {};
-    keyspec.leftkeys = settings.leftkeys;
-    keyspec.rightkeys = settings.rightkeys;
-    if (!keyspec.leftkeys && !keyspec.rightkeys) {
-        std::optional<std::string> preset = settings.preset;
-        if (!preset && settings.bmspath && strisuffix(*settings.bmspath, ".pms")) preset = "pms";
-        keyspec.preset = detect_preset(preset);
-        if (!apply_preset(*keyspec.preset, keyspec))
-            die("Invalid preset name: %s", keyspec.preset->c_str());
-    }
+namespace {
+
+// Parses the specifications keyspec holds into its lanes.
+void parse_chosen_specs() {
     if (!keyspec.leftkeys) die("No key model is specified using -k or -K");
 
     keyspec.nleftkeys = parse_key_spec(*keyspec.leftkeys, 0);
@@ -123,4 +116,29 @@ void select_key_layout() {
         // Only #PLAYER 2 keeps two panels; otherwise both sides form one.
         if (chart.value[V_PLAYER] != 2) keyspec.nleftkeys = keyspec.nrightkeys;
     }
+}
+
+} // namespace
+
+void select_key_layout() {
+    keyspec = {};
+    keyspec.leftkeys = settings.leftkeys;
+    keyspec.rightkeys = settings.rightkeys;
+    if (!keyspec.leftkeys && !keyspec.rightkeys) {
+        std::optional<std::string> preset = settings.preset;
+        if (!preset && settings.bmspath && strisuffix(*settings.bmspath, ".pms")) preset = "pms";
+        keyspec.preset = detect_preset(preset);
+        if (!apply_preset(*keyspec.preset, keyspec))
+            die("Invalid preset name: %s", keyspec.preset->c_str());
+    }
+    parse_chosen_specs();
+}
+
+void select_detected_layout(std::string_view chart_path) {
+    keyspec = {};
+    std::optional<std::string> preset;
+    if (strisuffix(chart_path, ".pms")) preset = "pms";
+    keyspec.preset = detect_preset(preset);
+    apply_preset(*keyspec.preset, keyspec);  // detection names only rows of the table
+    parse_chosen_specs();
 }

@@ -40,7 +40,8 @@ struct keyspec_state {
     std::optional<std::string> leftkeys;    // the specifications actually parsed
     std::optional<std::string> rightkeys;
 };
-inline keyspec_state keyspec;
+// One per thread, as chart is.
+inline thread_local keyspec_state keyspec;
 
 // Parses one key specification into keyorder from start; returns the new
 // lane count or -1 when the specification is invalid.
@@ -54,3 +55,8 @@ std::string detect_preset(std::optional<std::string> preset);
 // Chooses the preset (unless -K was given) and parses the specifications;
 // dies on an unknown preset or an invalid specification.
 void select_key_layout();
+
+// The layout detection chooses for the chart in memory, read from a file of
+// that name, with neither -k nor -K: what select_key_layout does without
+// them. Reads no settings, so it may run beside play on another thread.
+void select_detected_layout(std::string_view chart_path);

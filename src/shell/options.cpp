@@ -237,6 +237,11 @@ void parse_options(int argc, char** argv) {
             return;
         } else if (std::string_view(arg) == "--calibrate") {
             settings.opt_calibrate = true;  // long form only, and not in the usage text
+        } else if (std::string_view(arg).starts_with("--scan") && (arg[6] == '\0' || arg[6] == '=')) {
+            // --scan DIR or --scan=DIR: long form only, no letter to share the table's rows
+            if (arg[6] == '=') settings.scan_root = arg + 7;
+            else if (at.i + 1 < argc) settings.scan_root = argv[++at.i];
+            else die("No argument to the option --scan");
         } else if (arg[1] == '-') {
             parse_long_option(at, arg);
         } else {

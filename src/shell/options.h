@@ -18,6 +18,7 @@ struct settings_state {
     std::optional<std::string> leftkeys;   // left-hand key specification (-K)
     std::optional<std::string> rightkeys;  // right-hand key specification (-K)
     bool opt_calibrate = false;            // --calibrate: the calibration run instead of a chart
+    std::optional<std::string> scan_root;  // --scan DIR: index the charts under DIR instead of playing
 };
 inline settings_state settings;
 

@@ -33,12 +33,14 @@
 #include "screens/song_select.h"
 #include "shell/audio_buffer.h"
 #include "shell/errors.h"
+#include "shell/library_run.h"
 #include "shell/options.h"
 
 int SDL_main(int argc, char** argv) {
     guard_standard_streams();
     argv0 = argc > 0 && argv[0] ? argv[0] : "quorvelle";
     parse_options(argc, argv);
+    if (settings.scan_root) return run_scan(*settings.scan_root);
     if (open_child_link()) {  // a play started from the song select
         frame_io.poll_event = poll_child_event;
         keep_fatal_messages_on_console();
@@ -99,6 +101,7 @@ int play() {
     compact_objects();
     if (settings.opt_modf) apply_lane_modifier(rng);   // 6. lane modifier
     set_resource_base();                               // 7. resource base directory
+    prepare_play_recording();                          //     the score database (normal play)
     divert_library_output();                           // libraries print on stderr only
     start_sdl();                                       // 8. SDL and its companions
     if (!sound_only()) init_video();                   // 9. the window
@@ -115,6 +118,7 @@ int play() {
     if (settings.opt_mode < 2) layout_play_field();
     run_main_loop();                                   // 18. the main loop
     print_results();                                   // 19. results
-    report_play_result();                              //     to the song select that started it
+    record_finished_play();                            //     kept in the score database
+    report_play_result();                              //     and to the song select that started it
     return 0;
 }

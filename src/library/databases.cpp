@@ -1,0 +1,352 @@
+// The data folder and the two databases: opening with the schema check,
+// moving a damaged library.db aside, refusing a damaged or newer scores.db,
+// and the reads and writes the screens and the shell use. Owns library_db.
+#include "library/databases.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "library/library.h"
+#include "library/schema.h"
+#include "shell/errors.h"
+
+namespace {
+
+////////////////////////////////////////////////////////////////////////////////
+// The data folder
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+// mkdir -p with mode 0700 for every folder it makes.
+bool make_folders(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !make_folders(path.substr(0, slash))) return false;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Opening
+
+constexpr int OPEN_FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
+// What a database file holds, read before anything else.
+struct db_check {
+    bool readable = false;  // SQLite could read the header and the pages
+    int64_t version = 0;    // PRAGMA user_version
+    std::string error;
+};
+
+db_check check_db(sqlite3* db) {
+    db_check c;
+    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", c.error);
+    if (!version) return c;
+    const std::optional<std::string> ok = query_text(db, "PRAGMA quick_check", c.error);
+    if (!ok) return c;
+    if (*ok != "ok") {
+        c.error = *ok;
+        return c;
+    }
+    c.readable = true;
+    c.version = *version;
+    return c;
+}
+
+// WAL: a reader never blocks the writer, and a killed writer leaves the last
+// committed state behind.
+bool start_wal(sqlite3* db, const char* synchronous) {
+    std::string error;
+    const std::optional<std::string> mode = query_text(db, "PRAGMA journal_mode = WAL", error);
+    return mode && *mode == "wal" && exec(db, synchronous) == SQLITE_OK;
+}
+
+bool make_schema(sqlite3* db, const char* schema) {
+    if (exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return false;
+    if (exec(db, schema) != SQLITE_OK) {
+        exec(db, "ROLLBACK");
+        return false;
+    }
+    return exec(db, "COMMIT") == SQLITE_OK;
+}
+
+void remove_db_files(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
+// Moves a damaged library.db (and its journal files) to a name of its own,
+// so that nothing is lost that a person might want to look at.
+std::string move_aside(const std::string& path) {
+    const std::string aside = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string from = path + suffix;
+        if (::rename(from.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT) ::unlink(from.c_str());
+    }
+    return aside;
+}
+
+db_handle fresh_library(const std::string& path) {
+    db_open o = open_db(path, OPEN_FLAGS);
+    if (!o.db) return nullptr;
+    sqlite3_busy_timeout(o.db.get(), BUSY_TIMEOUT_MS);
+    if (!start_wal(o.db.get(), "PRAGMA synchronous = NORMAL") || !make_schema(o.db.get(), LIBRARY_SCHEMA))
+        return nullptr;
+    return std::move(o.db);
+}
+
+}  // namespace
+
+std::optional<std::string> data_folder_path() {
+    if (auto dir = env("QUORVELLE_DATA_DIR")) return dir;
+    if (auto xdg = env("XDG_DATA_HOME")) return *xdg + "/quorvelle";
+    if (auto home = env("HOME")) return *home + "/.local/share/quorvelle";
+    return std::nullopt;
+}
+
+std::optional<std::string> make_data_folder() {
+    std::optional<std::string> dir = data_folder_path();
+    if (!dir || !make_folders(*dir)) return std::nullopt;
+    return dir;
+}
+
+db_open_result open_library_db(const std::string& folder) {
+    library_db.library.reset();
+    const std::string path = folder + "/library.db";
+    library_db.library_path = path;
+    db_open o = open_db(path, OPEN_FLAGS);
+    if (!o.db) {
+        warn("Couldn't open the song library %s: %s", path.c_str(), o.error.c_str());
+        return DB_UNAVAILABLE;
+    }
+    const db_check c = check_db(o.db.get());
+    o.db.reset();
+    if (!c.readable) {
+        const std::string aside = move_aside(path);
+        warn("The song library %s is damaged (%s): moved to %s and made anew", path.c_str(), c.error.c_str(),
+             aside.c_str());
+    } else if (c.version != LIBRARY_SCHEMA_VERSION) {
+        // Only an index: one of another version is rebuilt, never misread.
+        remove_db_files(path);
+    } else {
+        o = open_db(path, OPEN_FLAGS);
+        if (o.db && start_wal(o.db.get(), "PRAGMA synchronous = NORMAL")) {
+            sqlite3_busy_timeout(o.db.get(), BUSY_TIMEOUT_MS);
+            library_db.library = std::move(o.db);
+            return DB_OPENED;
+        }
+        warn("Couldn't open the song library %s: %s", path.c_str(),
+             o.db ? sqlite3_errmsg(o.db.get()) : o.error.c_str());
+        return DB_UNAVAILABLE;
+    }
+    library_db.library = fresh_library(path);
+    if (!library_db.library) {
+        warn("Couldn't make the song library %s", path.c_str());
+        return DB_UNAVAILABLE;
+    }
+    return DB_OPENED;
+}
+
+db_open_result open_scores_db(const std::string& folder) {
+    library_db.scores.reset();
+    const std::string path = folder + "/scores.db";
+    library_db.scores_path = path;
+    db_open o = open_db(path, OPEN_FLAGS);
+    if (!o.db) {
+        warn("Couldn't open the score database %s: %s", path.c_str(), o.error.c_str());
+        return DB_UNAVAILABLE;
+    }
+    sqlite3* db = o.db.get();
+    const db_check c = check_db(db);
+    // Scores are precious: a file SQLite cannot vouch for is left exactly as it is.
+    if (!c.readable) die("The score database %s is damaged: %s", path.c_str(), c.error.c_str());
+    if (c.version > SCORES_SCHEMA_VERSION)
+        die("The score database %s is of a newer version (%lld) than this program reads (%d)", path.c_str(),
+            static_cast<long long>(c.version), SCORES_SCHEMA_VERSION);
+    if (!start_wal(db, "PRAGMA synchronous = FULL") || (c.version == 0 && !make_schema(db, SCORES_SCHEMA))) {
+        warn("Couldn't write the score database %s: %s", path.c_str(), sqlite3_errmsg(db));
+        return DB_UNAVAILABLE;
+    }
+    library_db.scores = std::move(o.db);
+    return DB_OPENED;
+}
+
+db_open_result open_databases() {
+    const std::optional<std::string> folder = make_data_folder();
+    if (!folder) {
+        warn("Couldn't make the data folder %s", data_folder_path().value_or("(no home folder)").c_str());
+        return DB_UNAVAILABLE;
+    }
+    const db_open_result scores = open_scores_db(*folder);
+    const db_open_result library = open_library_db(*folder);
+    return scores == DB_OPENED && library == DB_OPENED ? DB_OPENED : DB_UNAVAILABLE;
+}
+
+void close_databases() {
+    library_db.library.reset();
+    library_db.scores.reset();
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// The index
+
+namespace {
+constexpr char SELECT_CHARTS[] =
+    "SELECT root, path, folder, size, mtime_ns, sha256, md5, title, subtitle, artist, subartist, genre,"
+    " playlevel, difficulty, rank, total, layout, preset, notes, bpm_min, bpm_max, length_ms,"
+    " stagefile, banner, backbmp, has_ln, has_mine, has_random FROM charts ORDER BY root, path";
+}
+
+std::vector<chart_row> list_charts() {
+    std::vector<chart_row> rows;
+    if (!library_db.library) return rows;
+    statement st = prepare(library_db.library.get(), SELECT_CHARTS);
+    if (!st) return rows;
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+        chart_row r;
+        int i = 0;
+        r.root = column_bytes(st, i++);
+        r.path = column_bytes(st, i++);
+        r.folder = column_bytes(st, i++);
+        r.size = column_int64(st, i++);
+        r.mtime_ns = column_int64(st, i++);
+        r.sha256 = column_bytes(st, i++);
+        r.md5 = column_bytes(st, i++);
+        r.title = column_bytes(st, i++);
+        r.subtitle = column_bytes(st, i++);
+        r.artist = column_bytes(st, i++);
+        r.subartist = column_bytes(st, i++);
+        r.genre = column_bytes(st, i++);
+        r.playlevel = column_int(st, i++);
+        r.difficulty = column_int(st, i++);
+        r.rank = column_int(st, i++);
+        r.total = column_double(st, i++);
+        r.layout = column_bytes(st, i++);
+        r.preset = column_bytes(st, i++);
+        r.notes = column_int(st, i++);
+        r.bpm_min = column_double(st, i++);
+        r.bpm_max = column_double(st, i++);
+        r.length_ms = column_int(st, i++);
+        r.stagefile = column_bytes(st, i++);
+        r.banner = column_bytes(st, i++);
+        r.backbmp = column_bytes(st, i++);
+        r.has_ln = column_int(st, i++) != 0;
+        r.has_mine = column_int(st, i++) != 0;
+        r.has_random = column_int(st, i++) != 0;
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Scores
+
+namespace {
+
+constexpr char INSERT_PLAY[] =
+    "INSERT INTO plays (sha256, played_at, speed, modifier, preset, keyspec, cool, great, good, bad, miss,"
+    " maxcombo, score, maxscore, cleared, gauge, judge_offset, lamp)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr char SELECT_SCORE[] =
+    "SELECT sha256, best_score, max_score, lamp, play_count, last_played FROM chart_scores WHERE sha256 = ?";
+constexpr char SELECT_SCORES[] =
+    "SELECT sha256, best_score, max_score, lamp, play_count, last_played FROM chart_scores ORDER BY sha256";
+constexpr char SELECT_PLAYS[] =
+    "SELECT sha256, played_at, speed, modifier, preset, keyspec, cool, great, good, bad, miss,"
+    " maxcombo, score, maxscore, cleared, gauge, judge_offset FROM plays WHERE sha256 = ? ORDER BY id";
+
+chart_score score_row(const statement& st) {
+    chart_score s;
+    s.sha256 = column_bytes(st, 0);
+    s.best_score = column_int(st, 1);
+    s.max_score = column_int(st, 2);
+    const int lamp = column_int(st, 3);
+    s.lamp = lamp >= LAMP_NO_PLAY && lamp <= LAMP_PERFECT ? static_cast<clear_lamp>(lamp) : LAMP_NO_PLAY;
+    s.play_count = column_int(st, 4);
+    s.last_played = column_int64(st, 5);
+    return s;
+}
+
+}  // namespace
+
+clear_lamp lamp_of(const play_record& r) {
+    if (!r.cleared) return LAMP_FAILED;
+    if (r.great == 0 && r.good == 0 && r.bad == 0 && r.miss == 0) return LAMP_PERFECT;
+    if (r.bad == 0 && r.miss == 0) return LAMP_FULL_COMBO;
+    return LAMP_CLEAR;
+}
+
+bool record_play(const play_record& r) {
+    sqlite3* db = library_db.scores.get();
+    if (!db) return false;
+    statement st = prepare(db, INSERT_PLAY);
+    int rc = SQLITE_ERROR;
+    if (st) {
+        bind_all(st, r.sha256, r.played_at, r.speed, r.modifier, r.preset, r.keyspec, r.cool, r.great, r.good,
+                 r.bad, r.miss, r.maxcombo, r.score, r.maxscore, r.cleared, r.gauge, r.judge_offset,
+                 static_cast<int>(lamp_of(r)));
+        rc = step_done(st);
+    }
+    if (rc == SQLITE_DONE) return true;
+    warn("Couldn't record the play in %s: %s", library_db.scores_path.c_str(), sqlite3_errmsg(db));
+    return false;
+}
+
+chart_score score_of(const std::string& sha256) {
+    chart_score none;
+    none.sha256 = sha256;
+    if (!library_db.scores) return none;
+    statement st = prepare(library_db.scores.get(), SELECT_SCORE);
+    if (!st) return none;
+    bind_all(st, sha256);
+    return sqlite3_step(st.get()) == SQLITE_ROW ? score_row(st) : none;
+}
+
+std::vector<chart_score> list_scores() {
+    std::vector<chart_score> scores;
+    if (!library_db.scores) return scores;
+    statement st = prepare(library_db.scores.get(), SELECT_SCORES);
+    if (!st) return scores;
+    while (sqlite3_step(st.get()) == SQLITE_ROW) scores.push_back(score_row(st));
+    return scores;
+}
+
+std::vector<play_record> plays_of(const std::string& sha256) {
+    std::vector<play_record> plays;
+    if (!library_db.scores) return plays;
+    statement st = prepare(library_db.scores.get(), SELECT_PLAYS);
+    if (!st) return plays;
+    bind_all(st, sha256);
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+        play_record r;
+        int i = 0;
+        r.sha256 = column_bytes(st, i++);
+        r.played_at = column_int64(st, i++);
+        r.speed = column_double(st, i++);
+        r.modifier = column_int(st, i++);
+        r.preset = column_bytes(st, i++);
+        r.keyspec = column_bytes(st, i++);
+        r.cool = column_int(st, i++);
+        r.great = column_int(st, i++);
+        r.good = column_int(st, i++);
+        r.bad = column_int(st, i++);
+        r.miss = column_int(st, i++);
+        r.maxcombo = column_int(st, i++);
+        r.score = column_int(st, i++);
+        r.maxscore = column_int(st, i++);
+        r.cleared = column_int(st, i++) != 0;
+        r.gauge = column_int(st, i++);
+        r.judge_offset = column_int(st, i++);
+        plays.push_back(std::move(r));
+    }
+    return plays;
+}

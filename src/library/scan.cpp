@@ -1,0 +1,323 @@
+// The scan: walks a folder for chart files, compares them with the index by
+// size and modification time, reads and hashes the new and changed ones on a
+// pool of worker threads (each with its own chart state), and writes the
+// index from the calling thread in transactions of many rows.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "chart/model.h"
+#include "library/chart_info.h"
+#include "library/databases.h"
+#include "library/hash.h"
+#include "library/library.h"
+#include "shell/errors.h"
+#include "shell/strings.h"
+
+namespace {
+
+////////////////////////////////////////////////////////////////////////////////
+// The walk
+
+struct found_file {
+    std::string path;    // relative to the root
+    std::string folder;  // its folder, relative to the root
+    int64_t size = 0;
+    int64_t mtime_ns = 0;
+};
+
+bool is_chart_name(std::string_view name) {
+    for (const char* ext : {".bms", ".bme", ".bml", ".pms"})
+        if (strisuffix(name, ext)) return true;
+    return false;
+}
+
+int64_t mtime_ns_of(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+struct dir_closer {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// Folders are followed through symbolic links, each real folder once (by
+// device and inode), so a link loop ends at the second visit. A folder that
+// cannot be opened is passed over.
+struct walker {
+    std::string root;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<found_file> files;
+
+    void walk(const std::string& rel) {
+        const std::string full = rel.empty() ? root : root + "/" + rel;
+        struct stat st {};
+        if (::stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+        if (!seen.insert({st.st_dev, st.st_ino}).second) return;
+        std::unique_ptr<DIR, dir_closer> dir(::opendir(full.c_str()));
+        if (!dir) return;
+        std::vector<std::string> subfolders;
+        while (const dirent* e = ::readdir(dir.get())) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string child = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+            const bool maybe_dir = e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
+            if (is_chart_name(name)) {
+                struct stat cs {};
+                if (::stat((root + "/" + child).c_str(), &cs) == 0 && S_ISREG(cs.st_mode)) {
+                    files.push_back({child, rel, static_cast<int64_t>(cs.st_size), mtime_ns_of(cs)});
+                    continue;
+                }
+            }
+            if (maybe_dir) subfolders.push_back(child);
+        }
+        dir.reset();  // deep trees must not hold a descriptor per level
+        std::sort(subfolders.begin(), subfolders.end());
+        for (const std::string& sub : subfolders) walk(sub);
+    }
+};
+
+////////////////////////////////////////////////////////////////////////////////
+// The index as it stands
+
+constexpr char SELECT_KNOWN[] = "SELECT path, size, mtime_ns FROM charts WHERE root = ?";
+constexpr char SELECT_KNOWN_UNREADABLE[] = "SELECT path, size, mtime_ns FROM unreadable WHERE root = ?";
+constexpr char UPSERT_CHART[] =
+    "INSERT OR REPLACE INTO charts (root, path, folder, size, mtime_ns, sha256, md5, title, subtitle, artist,"
+    " subartist, genre, playlevel, difficulty, rank, total, layout, preset, notes, bpm_min, bpm_max, length_ms,"
+    " stagefile, banner, backbmp, has_ln, has_mine, has_random)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr char DELETE_CHART[] = "DELETE FROM charts WHERE root = ? AND path = ?";
+constexpr char UPSERT_UNREADABLE[] =
+    "INSERT OR REPLACE INTO unreadable (root, path, size, mtime_ns) VALUES (?, ?, ?, ?)";
+constexpr char DELETE_UNREADABLE[] = "DELETE FROM unreadable WHERE root = ? AND path = ?";
+
+struct stamp {
+    int64_t size = 0;
+    int64_t mtime_ns = 0;
+    bool operator==(const stamp&) const = default;
+};
+using stamp_map = std::unordered_map<std::string, stamp>;
+
+stamp_map known_files(sqlite3* db, const char* sql, const std::string& root) {
+    stamp_map known;
+    statement st = prepare(db, sql);
+    if (!st) return known;
+    bind_all(st, as_blob{root});
+    while (sqlite3_step(st.get()) == SQLITE_ROW)
+        known.emplace(column_bytes(st, 0), stamp{column_int64(st, 1), column_int64(st, 2)});
+    return known;
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// The workers
+
+// One file to read, and what reading it gave.
+struct scan_job {
+    const found_file* file = nullptr;
+    bool is_new = false;
+    std::optional<chart_row> row;  // nothing: unreadable
+};
+
+// Workers take jobs by number and hand finished numbers to the writer.
+struct scan_pool {
+    std::vector<scan_job> jobs;
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<size_t> done;  // finished jobs the writer has not taken yet
+};
+
+constexpr unsigned MAX_SCAN_THREADS = 8;
+
+unsigned scan_threads(size_t jobs) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>({cores, MAX_SCAN_THREADS, jobs}));
+}
+
+std::optional<chart_row> read_one(const std::string& root, const found_file& f) {
+    const std::optional<std::string> bytes = read_file_bytes(root + "/" + f.path, MAX_LIBRARY_CHART_BYTES);
+    if (!bytes) return std::nullopt;
+    std::optional<chart_row> row = read_chart_info(*bytes, f.path);
+    if (!row) return std::nullopt;
+    file_hashes h = hash_bytes(*bytes);
+    row->sha256 = std::move(h.sha256);
+    row->md5 = std::move(h.md5);
+    return row;
+}
+
+void run_jobs(scan_pool& p, const std::string& root) {
+    for (size_t i; (i = p.next.fetch_add(1)) < p.jobs.size();) {
+        scan_job& job = p.jobs[i];
+        try {
+            job.row = read_one(root, *job.file);
+        } catch (const std::exception&) {
+            job.row.reset();  // out of memory on one file: that file is unreadable
+        }
+        std::lock_guard lock(p.mutex);
+        p.done.push_back(i);
+        p.finished.notify_one();
+    }
+    chart = {};  // this thread's chart goes with it; keep no memory meanwhile
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// The writer
+
+// Rows per transaction: few enough commits to be fast, and a killed scan
+// loses at most one batch.
+constexpr int ROWS_PER_TRANSACTION = 500;
+
+struct writer {
+    sqlite3* db;
+    const std::string& root;
+    statement upsert = prepare(db, UPSERT_CHART);
+    statement erase = prepare(db, DELETE_CHART);
+    statement upsert_bad = prepare(db, UPSERT_UNREADABLE);
+    statement erase_bad = prepare(db, DELETE_UNREADABLE);
+    int pending = 0;
+    bool open = false;
+    bool failed = false;  // a write failed: warned once
+
+    void check(int rc) {
+        if (rc == SQLITE_DONE || rc == SQLITE_OK || failed) return;
+        failed = true;
+        warn("Couldn't write the song library %s: %s", library_db.library_path.c_str(), sqlite3_errmsg(db));
+    }
+
+    void count_row() {
+        if (!open) {
+            check(exec(db, "BEGIN IMMEDIATE"));
+            open = true;
+        }
+        if (++pending >= ROWS_PER_TRANSACTION) commit();
+    }
+    void commit() {
+        if (open) check(exec(db, "COMMIT"));
+        open = false;
+        pending = 0;
+    }
+
+    void write_chart(const found_file& f, const chart_row& r) {
+        count_row();
+        bind_all(upsert, as_blob{root}, as_blob{f.path}, as_blob{f.folder}, f.size, f.mtime_ns, r.sha256, r.md5,
+                 r.title, r.subtitle, r.artist, r.subartist, r.genre, r.playlevel, r.difficulty, r.rank, r.total,
+                 r.layout, r.preset, r.notes, r.bpm_min, r.bpm_max, r.length_ms, as_blob{r.stagefile},
+                 as_blob{r.banner}, as_blob{r.backbmp}, r.has_ln, r.has_mine, r.has_random);
+        check(step_done(upsert));
+        bind_all(erase_bad, as_blob{root}, as_blob{f.path});
+        check(step_done(erase_bad));
+    }
+    void write_unreadable(const found_file& f) {
+        count_row();
+        bind_all(upsert_bad, as_blob{root}, as_blob{f.path}, f.size, f.mtime_ns);
+        check(step_done(upsert_bad));
+        bind_all(erase, as_blob{root}, as_blob{f.path});
+        check(step_done(erase));
+    }
+    void remove(const std::string& path) {
+        count_row();
+        bind_all(erase, as_blob{root}, as_blob{path});
+        check(step_done(erase));
+        bind_all(erase_bad, as_blob{root}, as_blob{path});
+        check(step_done(erase_bad));
+    }
+};
+
+// Takes finished jobs as the workers hand them over and writes them.
+void write_results(scan_pool& p, writer& w, scan_summary& s, const scan_progress_fn& progress) {
+    scan_progress shown;
+    shown.total = p.jobs.size();
+    std::vector<size_t> taken;
+    while (shown.count < p.jobs.size()) {
+        {
+            std::unique_lock lock(p.mutex);
+            p.finished.wait(lock, [&] { return !p.done.empty(); });
+            taken.swap(p.done);
+        }
+        for (size_t i : taken) {
+            const scan_job& job = p.jobs[i];
+            if (job.row) {
+                w.write_chart(*job.file, *job.row);
+                ++(job.is_new ? s.added : s.changed);
+            } else {
+                w.write_unreadable(*job.file);
+                ++s.unreadable;
+            }
+            ++shown.count;
+            shown.folder = job.file->folder;
+        }
+        taken.clear();
+        if (progress) progress(shown);
+    }
+}
+
+std::string absolute_root(const std::string& root) {
+    char* real = ::realpath(root.c_str(), nullptr);
+    if (!real) return root;
+    std::string r(real);
+    std::free(real);
+    return r;
+}
+
+}  // namespace
+
+scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& progress) {
+    scan_summary s;
+    sqlite3* db = library_db.library.get();
+    if (!db) return s;
+    const std::string root = absolute_root(root_arg);
+
+    walker walk{root, {}, {}};
+    walk.walk("");
+    s.found = static_cast<int>(walk.files.size());
+
+    stamp_map known = known_files(db, SELECT_KNOWN, root);
+    stamp_map known_bad = known_files(db, SELECT_KNOWN_UNREADABLE, root);
+    scan_pool pool;
+    for (const found_file& f : walk.files) {
+        const stamp now{f.size, f.mtime_ns};
+        const auto k = known.find(f.path);
+        const auto b = known_bad.find(f.path);
+        const bool was_good = k != known.end(), was_bad = b != known_bad.end();
+        const bool same_good = was_good && k->second == now, same_bad = was_bad && b->second == now;
+        if (was_good) known.erase(k);
+        if (was_bad) known_bad.erase(b);
+        if (same_good) continue;
+        if (same_bad) {
+            ++s.unreadable;  // unchanged, and still not a chart
+            continue;
+        }
+        pool.jobs.push_back({&f, !was_good, std::nullopt});
+    }
+
+    writer w{db, root};
+    for (const auto& [path, unused] : known) {
+        w.remove(path);
+        ++s.removed;
+    }
+    for (const auto& [path, unused] : known_bad) w.remove(path);
+
+    std::vector<std::jthread> workers;
+    for (unsigned t = scan_threads(pool.jobs.size()); t > 0; --t)
+        workers.emplace_back([&pool, &root] { run_jobs(pool, root); });
+    write_results(pool, w, s, progress);
+    workers.clear();
+    w.commit();
+    return s;
+}
+
+std::string format_scan_summary(const scan_summary& s) {
+    return format("%d chart%s found, %d new, %d changed, %d removed, %d unreadable\n", s.found,
+                  s.found == 1 ? "" : "s", s.added, s.changed, s.removed, s.unreadable);
+}

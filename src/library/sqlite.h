@@ -1,0 +1,77 @@
+// A small owning wrapper over SQLite's C API: one RAII owner per handle,
+// statements prepared from constant strings and bound by position. Nothing
+// here glues SQL text together.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+struct db_closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using db_handle = std::unique_ptr<sqlite3, db_closer>;
+
+struct statement_finalizer {
+    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using statement = std::unique_ptr<sqlite3_stmt, statement_finalizer>;
+
+// The database at path, opened with flags (SQLITE_OPEN_*); the error text
+// when it cannot be opened.
+struct db_open {
+    db_handle db;
+    std::string error;
+};
+db_open open_db(const std::string& path, int flags);
+
+// A statement of sql (a constant); empty with the error in error when it
+// cannot be prepared.
+statement prepare(sqlite3* db, const char* sql);
+
+// Binds the values from parameter 1 on. Strings bind as text, blobs (a
+// std::string wrapped in as_blob) keep their bytes exactly.
+struct as_blob {
+    std::string_view bytes;
+};
+void bind_value(sqlite3_stmt* st, int i, int64_t v);
+void bind_value(sqlite3_stmt* st, int i, int v);
+void bind_value(sqlite3_stmt* st, int i, bool v);
+void bind_value(sqlite3_stmt* st, int i, double v);
+void bind_value(sqlite3_stmt* st, int i, std::string_view v);
+void bind_value(sqlite3_stmt* st, int i, const std::string& v);
+void bind_value(sqlite3_stmt* st, int i, const char* v);
+void bind_value(sqlite3_stmt* st, int i, as_blob v);
+
+template <class... T>
+void bind_all(const statement& st, const T&... values) {
+    sqlite3_reset(st.get());
+    sqlite3_clear_bindings(st.get());
+    int i = 0;
+    (bind_value(st.get(), ++i, values), ...);
+}
+
+// Steps a statement that returns no rows; the SQLite result code (SQLITE_DONE
+// on success). The statement is reset for the next use.
+int step_done(const statement& st);
+
+// Column readers for the current row.
+int64_t column_int64(const statement& st, int i);
+int column_int(const statement& st, int i);
+double column_double(const statement& st, int i);
+std::string column_bytes(const statement& st, int i);  // text or blob, as stored
+
+// Runs one constant statement of no parameters (PRAGMA, BEGIN, COMMIT, the
+// schema); the SQLite result code.
+int exec(sqlite3* db, const char* sql);
+
+// The single integer a constant query returns (PRAGMA user_version); nothing
+// when it fails (SQLITE_NOTADB and the like), with the error in error.
+std::optional<int64_t> query_int(sqlite3* db, const char* sql, std::string& error);
+
+// The first text a constant query returns ("ok" from PRAGMA quick_check).
+std::optional<std::string> query_text(sqlite3* db, const char* sql, std::string& error);

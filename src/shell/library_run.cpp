@@ -1,0 +1,128 @@
+// The shell's ways into the song library: the --scan run with its progress
+// line, and the recording of a finished normal play. Owns recording.
+#include "shell/library_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "chart/cleanup.h"
+#include "chart/model.h"
+#include "game/grade.h"
+#include "game/judge.h"
+#include "game/schedule.h"
+#include "input/keyspec.h"
+#include "library/library.h"
+#include "shell/errors.h"
+#include "shell/options.h"
+#include "text/encoding.h"
+
+namespace {
+
+////////////////////////////////////////////////////////////////////////////////
+// --scan
+
+// Columns of the progress line, as the loading line's.
+constexpr size_t PROGRESS_COLUMNS = 72;
+constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
+
+struct progress_line {
+    bool on_terminal = ::isatty(STDERR_FILENO) == 1;
+    std::chrono::steady_clock::time_point last{};
+
+    void show(const scan_progress& p) {
+        if (!on_terminal) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (p.count < p.total && now - last < PROGRESS_INTERVAL) return;
+        last = now;
+        const std::string head = "Scanning: " + std::to_string(p.count) + "/" + std::to_string(p.total) + " ";
+        const std::string folder = console_text(p.folder);
+        const size_t room = PROGRESS_COLUMNS > head.size() ? PROGRESS_COLUMNS - head.size() : 0;
+        std::fprintf(stderr, "\r%72s\r%s%s", "", head.c_str(), std::string(cut_to_columns(folder, room)).c_str());
+        std::fflush(stderr);
+        note_console_line_open();
+    }
+    void clear() {
+        if (!on_terminal || !console.line_open) return;
+        std::fprintf(stderr, "\r%72s\r", "");
+        std::fflush(stderr);
+        console.line_open = false;
+    }
+};
+
+////////////////////////////////////////////////////////////////////////////////
+// Recording
+
+// Whether this play is to be recorded, and the chart's identity. Written
+// only here.
+struct recording_state {
+    bool enabled = false;
+    std::string sha256;
+};
+recording_state recording;
+
+std::string keyspec_text() {
+    std::string text = keyspec.leftkeys.value_or("");
+    if (keyspec.rightkeys && !keyspec.rightkeys->empty()) text += " " + *keyspec.rightkeys;
+    return text;
+}
+
+}  // namespace
+
+int run_scan(const std::string& root) {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) die("Couldn't read the folder %s", root.c_str());
+    const std::optional<std::string> folder = make_data_folder();
+    if (!folder) die("Couldn't make the data folder %s", data_folder_path().value_or("(no home folder)").c_str());
+    if (open_library_db(*folder) != DB_OPENED) return 1;
+    progress_line line;
+    const scan_summary s = scan_library(root, [&](const scan_progress& p) { line.show(p); });
+    line.clear();
+    close_databases();
+    std::fputs(format_scan_summary(s).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+void prepare_play_recording() {
+    recording = {};
+    if (settings.opt_mode != 0 || !settings.bmspath) return;
+    const std::optional<std::string> folder = make_data_folder();
+    if (!folder) {
+        warn("Couldn't make the data folder %s: the play will not be recorded",
+             data_folder_path().value_or("(no home folder)").c_str());
+        return;
+    }
+    if (open_scores_db(*folder) != DB_OPENED) return;  // warned
+    const std::optional<file_hashes> h = hash_file(*settings.bmspath);
+    if (!h) return;  // the chart was read a moment ago; a chart gone since has no identity
+    recording.enabled = true;
+    recording.sha256 = h->sha256;
+}
+
+void record_finished_play() {
+    if (!recording.enabled || sched.pcur < nobjs()) return;  // left early: no results, no record
+    play_record r;
+    r.sha256 = recording.sha256;
+    r.played_at = static_cast<int64_t>(std::time(nullptr));
+    r.speed = settings.playspeed;
+    r.modifier = settings.opt_modf;
+    r.preset = keyspec.preset.value_or("");
+    r.keyspec = keyspec_text();
+    r.cool = grades.scocnt[GRADE_COOL];
+    r.great = grades.scocnt[GRADE_GREAT];
+    r.good = grades.scocnt[GRADE_GOOD];
+    r.bad = grades.scocnt[GRADE_BAD];
+    r.miss = grades.scocnt[GRADE_MISS];
+    r.maxcombo = grades.smaxcombo;
+    r.score = grades.score;
+    r.maxscore = stats.maxscore;
+    r.gauge = grades.gauge;
+    r.cleared = grades.gauge >= 150;  // as the results decide it
+    r.judge_offset = judge.offset_ms;
+    record_play(r);
+    close_databases();
+}

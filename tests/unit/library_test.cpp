@@ -1,0 +1,456 @@
+// The song library on plain files in a folder of the test's own: the schema
+// and its version, the scan of a tree with every awkward kind of file, the
+// index's numbers against the chart pipeline, the scores and lamps, the
+// damaged databases, and processes killed while they write.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../bench/chart_pipeline.h"
+#include "library/chart_info.h"
+#include "library/databases.h"
+#include "library/library.h"
+#include "library/schema.h"
+
+namespace {
+
+////////////////////////////////////////////////////////////////////////////////
+// Helpers
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A fresh folder under the temporary folder, removed with the fixture; the
+// data folder points into it.
+struct library_fixture : testing::Test {
+    std::string dir, data, root;
+    void SetUp() override {
+        std::string t = "/tmp/quorvelle-library-XXXXXX";
+        ASSERT_TRUE(mkdtemp(t.data()));
+        dir = t;
+        data = dir + "/data";
+        root = dir + "/songs";
+        ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+        setenv("QUORVELLE_DATA_DIR", data.c_str(), 1);
+    }
+    void TearDown() override {
+        close_databases();
+        std::system(("chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'").c_str());
+    }
+    void mkdirs(const std::string& rel) { std::system(("mkdir -p '" + root + "/" + rel + "'").c_str()); }
+    void put(const std::string& rel, const std::string& bytes) { write_file(root + "/" + rel, bytes); }
+    void open_both() { ASSERT_EQ(open_databases(), DB_OPENED); }
+    std::map<std::string, chart_row> rows_by_path() {
+        std::map<std::string, chart_row> m;
+        for (chart_row& r : list_charts()) m[r.path] = std::move(r);
+        return m;
+    }
+};
+
+int64_t query(sqlite3* db, const char* sql) {
+    std::string error;
+    return query_int(db, sql, error).value_or(-1);
+}
+
+const std::string SIMPLE = "#TITLE Simple\n#ARTIST Someone\n#BPM 120\n#00111:01\n#00112:0101\n";
+
+play_record a_play(const std::string& sha, int64_t at, int score, int great, int bad, bool cleared) {
+    play_record r;
+    r.sha256 = sha;
+    r.played_at = at;
+    r.cool = 10;
+    r.great = great;
+    r.bad = bad;
+    r.score = score;
+    r.maxscore = 5000;
+    r.cleared = cleared;
+    r.gauge = cleared ? 300 : 100;
+    return r;
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Schema
+
+TEST_F(library_fixture, MakesBothDatabasesWithTheirVersionInAPrivateFolder) {
+    open_both();
+    struct stat st {};
+    ASSERT_EQ(::stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(query(library_db.library.get(), "PRAGMA user_version"), LIBRARY_SCHEMA_VERSION);
+    EXPECT_EQ(query(library_db.scores.get(), "PRAGMA user_version"), SCORES_SCHEMA_VERSION);
+    std::string error;
+    EXPECT_EQ(query_text(library_db.library.get(), "PRAGMA journal_mode", error).value_or(""), "wal");
+    EXPECT_EQ(query_text(library_db.scores.get(), "PRAGMA journal_mode", error).value_or(""), "wal");
+    EXPECT_EQ(query(library_db.library.get(), "SELECT count(*) FROM charts"), 0);
+    EXPECT_EQ(query(library_db.scores.get(), "SELECT count(*) FROM chart_scores"), 0);
+}
+
+TEST_F(library_fixture, DataFolderFollowsTheEnvironment) {
+    struct env_case {
+        const char* what;
+        const char* data_dir;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const env_case cases[] = {
+        {"own variable first", "/d", "/x", "/h", "/d"},
+        {"then XDG", nullptr, "/x", "/h", "/x/quorvelle"},
+        {"then home", nullptr, nullptr, "/h", "/h/.local/share/quorvelle"},
+        {"empty counts as unset", "", "", "/h", "/h/.local/share/quorvelle"},
+    };
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    for (const env_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto set = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };
+        set("QUORVELLE_DATA_DIR", c.data_dir);
+        set("XDG_DATA_HOME", c.xdg);
+        set("HOME", c.home);
+        EXPECT_EQ(data_folder_path().value_or("none"), c.expected);
+    }
+    setenv("HOME", saved_home.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    setenv("QUORVELLE_DATA_DIR", data.c_str(), 1);
+}
+
+TEST_F(library_fixture, LibraryOfAnotherVersionIsMadeAnew) {
+    open_both();
+    put("a.bms", SIMPLE);
+    scan_library(root, {});
+    ASSERT_EQ(list_charts().size(), 1u);
+    exec(library_db.library.get(), "PRAGMA user_version = 99");
+    close_databases();
+    open_both();
+    EXPECT_EQ(query(library_db.library.get(), "PRAGMA user_version"), LIBRARY_SCHEMA_VERSION);
+    EXPECT_TRUE(list_charts().empty());
+}
+
+TEST_F(library_fixture, DamagedLibraryIsMovedAsideAndMadeAnew) {
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    const std::string garbage(8192, '\x5a');
+    write_file(data + "/library.db", garbage);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(open_library_db(data), DB_OPENED);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("*** Warning: The song library " + data + "/library.db is damaged"), std::string::npos) << err;
+    EXPECT_EQ(query(library_db.library.get(), "PRAGMA user_version"), LIBRARY_SCHEMA_VERSION);
+    bool found_aside = false;
+    for (int i = 0; i < 3 && !found_aside; ++i) {
+        found_aside = std::system(("ls '" + data + "'/library.db.corrupt-* >/dev/null 2>&1").c_str()) == 0;
+    }
+    EXPECT_TRUE(found_aside);
+}
+
+// Scores are never rebuilt: a file SQLite cannot vouch for, or one a newer
+// program wrote, stops the program naming the file, and stays byte for byte.
+TEST_F(library_fixture, DamagedOrNewerScoresAreFatalAndNeverWritten) {
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    const std::string path = data + "/scores.db";
+    {
+        db_open o = open_db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_TRUE(o.db);
+        exec(o.db.get(), "CREATE TABLE plays (x); INSERT INTO plays VALUES (1); PRAGMA user_version = 7");
+    }
+    const std::string newer = read_all(path);
+    EXPECT_EXIT(open_scores_db(data), testing::ExitedWithCode(1),
+                "The score database " + path + " is of a newer version \\(7\\)");
+    EXPECT_EQ(read_all(path), newer);
+
+    std::string damaged = newer;
+    for (size_t i = 100; i < damaged.size(); i += 7) damaged[i] = static_cast<char>(damaged[i] ^ 0xa5);
+    write_file(path, damaged);
+    EXPECT_EXIT(open_scores_db(data), testing::ExitedWithCode(1), "The score database " + path + " is damaged");
+    EXPECT_EQ(read_all(path), damaged);
+
+    write_file(path, std::string(4096, 'x'));
+    EXPECT_EXIT(open_scores_db(data), testing::ExitedWithCode(1), "The score database " + path + " is damaged");
+    EXPECT_EQ(read_all(path), std::string(4096, 'x'));
+}
+
+TEST_F(library_fixture, UnwritableDataFolderWarnsAndRecordsNothing) {
+    write_file(dir + "/plain-file", "x");
+    setenv("QUORVELLE_DATA_DIR", (dir + "/plain-file/data").c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_databases(), DB_UNAVAILABLE);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(record_play(a_play("00", 1, 1, 0, 0, true)));
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Scanning
+
+// "Title" in Shift-JIS (CP932) bytes: タイトル.
+const std::string SJIS_TITLE = "\x83\x5e\x83\x43\x83\x67\x83\x8b";
+const std::string UTF8_TITLE = "\xe3\x82\xbf\xe3\x82\xa4\xe3\x83\x88\xe3\x83\xab";
+
+TEST_F(library_fixture, ScansAnAwkwardTreeAndRescansOnlyWhatChanged) {
+    open_both();
+    mkdirs("pack/song1");
+    mkdirs("pack/deep/er/song2");
+    mkdirs(SJIS_TITLE);  // a folder named in CP932: not UTF-8
+    mkdirs("locked");
+    put("pack/song1/normal.bms", "#TITLE " + SJIS_TITLE + "\n#ARTIST a\n#BPM 150\n#00111:01\n");
+    put("pack/song1/HYPER.BME", SIMPLE);
+    put("pack/deep/er/song2/nine.PMS", "#TITLE Nine\n#BPM 120\n#00111:01\n#00122:01\n");
+    put(SJIS_TITLE + "/" + SJIS_TITLE + ".bml", SIMPLE + "#00211:02\n");
+    put("pack/song1/garbage.bms", std::string("\x00\xff\x13\x37garbage", 11) + std::string(3000, '\x7f'));
+    put("pack/song1/readme.txt", SIMPLE);
+    put("locked/hidden.bms", SIMPLE);
+    ASSERT_EQ(::symlink("../..", (root + "/pack/song1/loop").c_str()), 0);
+    ::chmod((root + "/locked").c_str(), 0);
+    const bool root_user = ::geteuid() == 0;  // reads every folder
+
+    scan_summary s = scan_library(root, {});
+    EXPECT_EQ(s.found, root_user ? 6 : 5);
+    EXPECT_EQ(s.added, root_user ? 5 : 4);
+    EXPECT_EQ(s.unreadable, 1);
+    auto rows = rows_by_path();
+    ASSERT_EQ(rows.count("pack/song1/normal.bms"), 1u);
+    EXPECT_EQ(rows["pack/song1/normal.bms"].title, UTF8_TITLE);
+    EXPECT_EQ(rows["pack/song1/normal.bms"].folder, "pack/song1");
+    EXPECT_EQ(rows["pack/deep/er/song2/nine.PMS"].layout, "9KEY");
+    const std::string odd = SJIS_TITLE + "/" + SJIS_TITLE + ".bml";
+    ASSERT_EQ(rows.count(odd), 1u) << "the name is kept as its bytes";
+    EXPECT_EQ(rows[odd].folder, SJIS_TITLE);
+    EXPECT_EQ(rows.count("pack/song1/garbage.bms"), 0u);
+    for (const auto& [path, r] : rows) EXPECT_EQ(r.path.find("loop/"), std::string::npos) << path;
+
+    s = scan_library(root, {});
+    EXPECT_EQ(s.added + s.changed + s.removed, 0);
+    EXPECT_EQ(s.unreadable, 1);
+
+    // Changed in place, removed, and a song folder moved with its scores.
+    const std::string moved_sha = rows["pack/song1/HYPER.BME"].sha256;
+    ASSERT_EQ(record_play(a_play(moved_sha, 100, 1234, 0, 0, true)), true);
+    put("pack/deep/er/song2/nine.PMS", "#TITLE Nine\n#BPM 120\n#00111:01\n#00122:01\n#00123:01\n");
+    ::unlink((root + "/" + odd).c_str());
+    ASSERT_EQ(::rename((root + "/pack/song1").c_str(), (root + "/pack/renamed").c_str()), 0);
+    s = scan_library(root, {});
+    EXPECT_EQ(s.changed, 1);
+    EXPECT_EQ(s.removed, 3);  // the removed one and the two that moved
+    EXPECT_EQ(s.added, 2);
+    rows = rows_by_path();
+    EXPECT_EQ(rows["pack/deep/er/song2/nine.PMS"].notes, 3);
+    ASSERT_EQ(rows.count("pack/renamed/HYPER.BME"), 1u);
+    EXPECT_EQ(score_of(rows["pack/renamed/HYPER.BME"].sha256).best_score, 1234);
+}
+
+TEST_F(library_fixture, ProgressCountsUpToTheTotal) {
+    open_both();
+    for (int i = 0; i < 40; ++i) put("c" + std::to_string(i) + ".bms", SIMPLE + "#TITLE " + std::to_string(i) + "\n");
+    size_t last = 0, total = 0;
+    bool increasing = true;
+    scan_library(root, [&](const scan_progress& p) {
+        increasing = increasing && p.count > last;
+        last = p.count;
+        total = p.total;
+    });
+    EXPECT_TRUE(increasing);
+    EXPECT_EQ(last, 40u);
+    EXPECT_EQ(total, 40u);
+}
+
+// The index's numbers are those of play's own pipeline on the same file.
+TEST_F(library_fixture, NumbersAgreeWithTheChartPipeline) {
+    open_both();
+    const std::string fixtures = QUORVELLE_FIXTURES "/charts";
+    std::system(("cp '" + fixtures + "'/*.bm* '" + fixtures + "'/*.pms '" + root + "'/ 2>/dev/null").c_str());
+    std::system(("cp '" QUORVELLE_FIXTURES "/../../demo/quorvelle-demo.bme' '" + root + "'/").c_str());
+    put("mines_and_tempo.bme",
+        "#BPM 100\n#BPM01 300\n#BPM02 50\n#STOP01 96\n#00108:0102\n#00109:01\n#00111:01010101\n#001D2:0101\n"
+        "#00251:01000001\n#00319:01\n");
+    scan_library(root, {});
+    const auto rows = rows_by_path();
+    ASSERT_GE(rows.size(), 6u);
+    for (const auto& [path, row] : rows) {
+        SCOPED_TRACE(path);
+        chart_pipeline_options options;
+        options.bmspath = path.c_str();
+        options.seed = LIBRARY_RANDOM_SEED;
+        options.sound_ms = 0.0;
+        const std::string text = read_all(root + "/" + path);
+        run_chart_pipeline(text, options);
+        EXPECT_EQ(row.notes, stats.nnotes);
+        EXPECT_EQ(row.length_ms, timeline.duration);
+        EXPECT_EQ(row.layout, std::to_string(keyspec.nkeys) + "KEY");
+        EXPECT_EQ(row.preset, keyspec.preset.value_or(""));
+        EXPECT_EQ(row.has_ln, stats.haslongnote != 0);
+        EXPECT_EQ(row.playlevel, chart.value[V_PLAYLEVEL]);
+        EXPECT_EQ(row.rank, chart.value[V_RANK]);
+        EXPECT_LE(row.bpm_min, chart.initbpm);
+        EXPECT_GE(row.bpm_max, chart.initbpm);
+        EXPECT_EQ(row.sha256.size(), 64u);
+        EXPECT_EQ(row.md5.size(), 32u);
+        reset_chart_pipeline();
+    }
+    const chart_row& m = rows.at("mines_and_tempo.bme");
+    EXPECT_TRUE(m.has_mine);
+    EXPECT_DOUBLE_EQ(m.bpm_min, 50.0);
+    EXPECT_DOUBLE_EQ(m.bpm_max, 300.0);
+    EXPECT_EQ(m.layout, "7KEY");
+    EXPECT_TRUE(rows.at("random.bms").has_random);
+    EXPECT_FALSE(rows.at("simple.bms").has_random);
+}
+
+TEST(chart_info, ExtraHeadersAndHashes) {
+    const std::string text =
+        "#TITLE T\n#SUBTITLE [ANOTHER]\n#SUBARTIST obj: x\n#GENRE G\n#DIFFICULTY 4\n#TOTAL 312.5\n"
+        "#BANNER banner.png\n#BACKBMP back.bmp\n#STAGEFILE stage.png\n#PLAYLEVEL 12\n#RANK 3\n#00111:01\n";
+    const std::optional<chart_row> r = read_chart_info(text, "x.bms");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->subtitle, "[ANOTHER]");
+    EXPECT_EQ(r->subartist, "obj: x");
+    EXPECT_EQ(r->difficulty, 4);
+    EXPECT_DOUBLE_EQ(r->total, 312.5);
+    EXPECT_EQ(r->banner, "banner.png");
+    EXPECT_EQ(r->backbmp, "back.bmp");
+    EXPECT_EQ(r->stagefile, "stage.png");
+    EXPECT_EQ(r->playlevel, 12);
+    EXPECT_EQ(r->rank, 3);
+    EXPECT_FALSE(read_chart_info("", "x.bms"));
+    EXPECT_FALSE(read_chart_info("just text\n#TITLE no objects\n", "x.bms"));
+    // Known digests of "abc".
+    const file_hashes h = [] {
+        char t[] = "/tmp/quorvelle-hash-XXXXXX";
+        const int fd = mkstemp(t);
+        EXPECT_EQ(::write(fd, "abc", 3), 3);
+        ::close(fd);
+        file_hashes got = hash_file(t).value_or(file_hashes{});
+        ::unlink(t);
+        return got;
+    }();
+    EXPECT_EQ(h.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(h.md5, "900150983cd24fb0d6963f7d28e17f72");
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Scores and lamps
+
+TEST(lamps, OnePlaysLamp) {
+    struct lamp_case {
+        const char* what;
+        int great, good, bad, miss;
+        bool cleared;
+        clear_lamp expected;
+    };
+    const lamp_case cases[] = {
+        {"every note COOL", 0, 0, 0, 0, true, LAMP_PERFECT},
+        {"a GREAT", 1, 0, 0, 0, true, LAMP_FULL_COMBO},
+        {"a GOOD", 0, 1, 0, 0, true, LAMP_FULL_COMBO},
+        {"a BAD", 0, 0, 1, 0, true, LAMP_CLEAR},
+        {"a MISS", 0, 0, 0, 1, true, LAMP_CLEAR},
+        {"failed", 0, 0, 0, 9, false, LAMP_FAILED},
+        {"failed without a miss", 0, 0, 0, 0, false, LAMP_FAILED},
+    };
+    for (const lamp_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        play_record r;
+        r.cool = 5;
+        r.great = c.great;
+        r.good = c.good;
+        r.bad = c.bad;
+        r.miss = c.miss;
+        r.cleared = c.cleared;
+        EXPECT_EQ(lamp_of(r), c.expected);
+    }
+}
+
+TEST_F(library_fixture, ChartStandingIsTheBestOverItsPlays) {
+    open_both();
+    EXPECT_EQ(score_of("aa").lamp, LAMP_NO_PLAY);
+    EXPECT_EQ(score_of("aa").play_count, 0);
+    ASSERT_TRUE(record_play(a_play("aa", 100, 3000, 0, 2, true)));   // CLEAR
+    ASSERT_TRUE(record_play(a_play("aa", 300, 1000, 0, 9, false)));  // FAILED, latest
+    ASSERT_TRUE(record_play(a_play("aa", 200, 2500, 1, 0, true)));   // FULL COMBO
+    ASSERT_TRUE(record_play(a_play("bb", 50, 10, 0, 0, false)));
+    const chart_score s = score_of("aa");
+    EXPECT_EQ(s.best_score, 3000);
+    EXPECT_EQ(s.max_score, 5000);
+    EXPECT_EQ(s.lamp, LAMP_FULL_COMBO);
+    EXPECT_EQ(s.play_count, 3);
+    EXPECT_EQ(s.last_played, 300);
+    EXPECT_EQ(list_scores().size(), 2u);
+    const std::vector<play_record> plays = plays_of("aa");
+    ASSERT_EQ(plays.size(), 3u);
+    EXPECT_EQ(plays[1].score, 1000);
+    EXPECT_EQ(plays[1].gauge, 100);
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// Killed while writing
+
+bool integrity_ok(const std::string& path) {
+    db_open o = open_db(path, SQLITE_OPEN_READWRITE);
+    std::string error;
+    return o.db && query_text(o.db.get(), "PRAGMA integrity_check", error).value_or("") == "ok";
+}
+
+// A child writes (plays one by one, telling the parent after each commit,
+// while a scan runs); the parent kills it with SIGKILL mid-way. Both
+// databases then pass the integrity check and every play reported is there.
+TEST_F(library_fixture, KilledWritersLoseNothingCommitted) {
+    for (int i = 0; i < 600; ++i) {
+        if (i % 4 == 0) mkdirs("s" + std::to_string(i));
+        put("s" + std::to_string(i - i % 4) + "/c" + std::to_string(i) + ".bms",
+            SIMPLE + "#TITLE " + std::to_string(i) + "\n" + std::string(20000, '\n'));
+    }
+    open_both();
+    close_databases();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            if (open_databases() != DB_OPENED) ::_exit(2);
+            if (round == 1) scan_library(root, {});
+            for (int n = 0;; ++n) {
+                if (!record_play(a_play("k" + std::to_string(round), n, n, 0, 0, true))) ::_exit(3);
+                if (::write(fds[1], &n, sizeof n) != sizeof n) ::_exit(4);
+                if (n == 20 && round != 1) scan_library(root, {});
+            }
+        }
+        ::close(fds[1]);
+        ::usleep(static_cast<useconds_t>(150000 + 100000 * round));
+        ::kill(child, SIGKILL);
+        int last = -1, n;
+        while (::read(fds[0], &n, sizeof n) == sizeof n) last = n;
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+        EXPECT_TRUE(integrity_ok(data + "/library.db"));
+        EXPECT_TRUE(integrity_ok(data + "/scores.db"));
+        open_both();
+        EXPECT_GE(score_of("k" + std::to_string(round)).play_count, last + 1);
+        close_databases();
+    }
+    open_both();
+    const scan_summary s = scan_library(root, {});
+    EXPECT_EQ(s.found, 600);
+    EXPECT_EQ(list_charts().size(), 600u);
+}
+
+}  // namespace
