@@ -10,6 +10,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev
+  libsdl-ttf2.0-dev libfontconfig-dev fonts-noto-cjk
   libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
   libsqlite3-dev libssl-dev sqlite3

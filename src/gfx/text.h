@@ -9,12 +9,17 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/mapped_file.h"
+
 struct _TTF_Font;
+struct _FcCharSet;
 
 // Where a text sits on its x, as printstr's align: its left edge, its centre
 // or its right edge.
@@ -28,8 +33,11 @@ struct text_look {
     int bottom = 0xffffff;       // colour of the bottom row; the same as top for one colour
 };
 
-// A width for "do not cut".
+// A width for "do not cut". Lines are never wider than MAX_LINE_WIDTH, and
+// only the first MAX_LINE_CHARACTERS characters of a text count.
 constexpr int NO_CUT = -1;
+constexpr int MAX_LINE_WIDTH = 4096;
+constexpr size_t MAX_LINE_CHARACTERS = 1024;
 
 // One rendered text: its pixels with their coverage, ready to blend.
 struct rendered_text {
@@ -37,12 +45,29 @@ struct rendered_text {
     std::vector<uint32_t> pixels; // 0xAARRGGBB, row by row; alpha is the glyphs' coverage
 };
 
+struct ttf_font_closer {
+    void operator()(_TTF_Font* font) const;
+};
+struct charset_closer {
+    void operator()(_FcCharSet* charset) const;
+};
+
+// A font file's face at a line height.
+using font_key = std::tuple<std::string, long, int>;
+
 // Written only by text.cpp.
 struct text_renderer_state {
     bool tried = false;           // open_text_font has run
     std::string font_file;        // the font in use; empty when none
     long font_index = 0;          // the face in a collection (.ttc)
-    std::map<int, _TTF_Font*> fonts; // the font opened at each line height
+    bool chosen_by_fontconfig = false; // false when QUORVELLE_FONT named it
+    std::unique_ptr<_FcCharSet, charset_closer> charset; // the characters it has (fontconfig's fonts)
+    // The font files in memory, read through by the faces opened from them
+    // (declared first, so they outlive the faces).
+    std::map<std::string, mapped_file> font_files;
+    std::map<font_key, std::unique_ptr<_TTF_Font, ttf_font_closer>> fonts; // opened faces by height
+    // For characters the font lacks (as UTF-8), the font fontconfig found with them ("" for none).
+    std::unordered_map<std::string, std::pair<std::string, long>> covering_fonts;
     // Rendered texts by (text, height, colours, room), the least recently used first.
     std::list<std::pair<std::string, rendered_text>> cache;
     std::unordered_map<std::string, std::list<std::pair<std::string, rendered_text>>::iterator> cache_index;
@@ -60,6 +85,8 @@ void open_text_font();
 void close_text_font();
 // Whether texts are drawn in a TrueType font (opens the font when not yet tried).
 bool truetype_font_in_use();
+// Forgets the rendered texts, keeping the fonts open.
+void clear_text_cache();
 
 // Whether a text has a byte of 128 or more, i.e. is not plain ASCII.
 bool has_non_ascii(std::string_view text);

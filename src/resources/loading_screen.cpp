@@ -8,6 +8,7 @@
 
 #include "chart/model.h"
 #include "gfx/font.h"
+#include "gfx/text.h"
 #include "gfx/video.h"
 #include "resources/paths.h"
 #include "shell/options.h"
@@ -46,7 +47,14 @@ int glyphs_that_fit(const screen_text& t) {
 constexpr int TOP_BAR_GAP = 8;           // pixels kept between texts on one bar
 constexpr int TITLE_KEPT_GLYPHS = 24;    // half the screen at zoom 2
 
+// A text beyond ASCII (a Japanese title, say) is drawn in the TrueType font
+// at the built-in glyphs' height, in the same room; ASCII keeps the built-in font.
 void draw_text(SDL_Surface* screen, const screen_text& t, const std::string& text, int max_glyphs) {
+    if (has_non_ascii(text)) {
+        const text_look look = {16 * t.zoom, static_cast<text_anchor>(t.align), t.top, t.bottom};
+        draw_text_line(screen, text, t.x, t.y, look, std::max(max_glyphs, 0) * 8 * t.zoom);
+        return;
+    }
     printstr(screen, t.x, t.y, t.zoom, t.align, fit_text(text, max_glyphs).c_str(), t.bottom, t.top);
 }
 

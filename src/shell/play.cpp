@@ -23,6 +23,7 @@
 #include "game/sound.h"
 #include "gfx/font.h"
 #include "gfx/layout.h"
+#include "gfx/text.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
 #include "input/keyspec.h"
@@ -106,6 +107,7 @@ int play() {
     start_sdl();                                       // 8. SDL and its companions
     if (!sound_only()) init_video();                   // 9. the window
     prepare_font();                                    // 10. the font
+    if (video.screen && settings.opt_showinfo) open_text_font(); // and the TrueType one, outside the loading screen
     read_keymap();                                     // 11. key bindings
     read_judge_offset();                               //     and the timing settings
     read_frame_cap();

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 
 #include "chart/model.h"
 #include "gfx/font.h"
+#include "gfx/text.h"
 #include "gfx/video.h"
 #include "resources/loading_screen.h"
 #include "resources/paths.h"
@@ -33,6 +35,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string GOLDEN = std::string(QUORVELLE_FIXTURES) + "/golden/loading_screen.fnv";
+const std::string GOLDEN_JAPANESE = std::string(QUORVELLE_FIXTURES) + "/golden/loading_screen_japanese.fnv";
+// Installed by fonts-noto-cjk (scripts/install-deps.sh); a fixed file keeps the
+// image independent of the fonts a machine has.
+constexpr char CJK_FONT[] = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 
 uint64_t screen_hash(SDL_Surface* s) {
     uint64_t h = 14695981039346656037ull;
@@ -86,6 +92,8 @@ protected:
     }
     void TearDown() override {
         end_loading_screen();
+        close_text_font();
+        unsetenv("QUORVELLE_FONT");
         chart = {};
         settings = {};
         resource_paths = {};
@@ -98,21 +106,56 @@ protected:
 
 } // namespace
 
-TEST_F(LoadingScreen, MatchesTheGoldenImage) {
-    draw_loading_screen("Level 12 | BPM 150.00? | 1 note [7KEY-LN]");
-    draw_loading_progress("sounds/kick.wav");
+// Compares the screen with a golden hash, or rewrites it (with the screen
+// saved beside it as a bitmap) when asked to.
+void expect_golden_screen(const std::string& golden_file, const char* bitmap) {
     const uint64_t hash = screen_hash(video.screen);
     char text[32];
     std::snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(hash));
     if (const char* update = std::getenv("QUORVELLE_UPDATE_GOLDEN"); update && *update == '1') {
-        std::ofstream(GOLDEN) << text;
-        SDL_SaveBMP(video.screen, "loading_screen.bmp");
-        std::fprintf(stderr, "wrote %s and %s/loading_screen.bmp\n", GOLDEN.c_str(), fs::current_path().c_str());
+        std::ofstream(golden_file) << text;
+        SDL_SaveBMP(video.screen, bitmap);
+        std::fprintf(stderr, "wrote %s and %s/%s\n", golden_file.c_str(), fs::current_path().c_str(), bitmap);
     }
-    std::ifstream in(GOLDEN);
+    std::ifstream in(golden_file);
     std::string golden;
     std::getline(in, golden);
     EXPECT_EQ(golden + "\n", text) << "see the comment at the top of this file to regenerate";
+}
+
+TEST_F(LoadingScreen, MatchesTheGoldenImage) {
+    draw_loading_screen("Level 12 | BPM 150.00? | 1 note [7KEY-LN]");
+    draw_loading_progress("sounds/kick.wav");
+    expect_golden_screen(GOLDEN, "loading_screen.bmp");
+    // Plain ASCII never asks for the TrueType font.
+    EXPECT_EQ(text_renderer.renders, 0u);
+}
+
+TEST_F(LoadingScreen, JapaneseTextsInTheFontMatchTheirGoldenImage) {
+    setenv("QUORVELLE_FONT", CJK_FONT, 1);
+    chart.string[S_TITLE] = "\x96\xe9\x96\xbe\x82\xaf\x82\xcc\x83\x5c\x83\x69\x83\x5e"; // 夜明けのソナタ, CP932
+    chart.string[S_GENRE] = "ピアノ・ロック";
+    chart.string[S_ARTIST] = "星野 ひかり feat. 月子";
+    draw_loading_screen("Level 12 | BPM 150.00? | 1 note [7KEY-LN]");
+    draw_loading_progress("sounds/kick.wav");
+    ASSERT_TRUE(truetype_font_in_use());
+    expect_golden_screen(GOLDEN_JAPANESE, "loading_screen_japanese.bmp");
+}
+
+TEST_F(LoadingScreen, WithoutAFontJapaneseTextsAreOneBoxPerCharacter) {
+    setenv("QUORVELLE_FONT", "/nonexistent/font.ttf", 1);
+    testing::internal::CaptureStderr();
+    chart.string[S_TITLE] = "\x83\x5c\x83\x69\x83\x5e"; // ソナタ, CP932
+    chart.string[S_GENRE] = "\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e"; // ピアノ
+    chart.string[S_ARTIST] = "A\xe6\x98\x9f";                            // A星
+    draw_loading_screen("Level 1");
+    const uint64_t boxes = screen_hash(video.screen);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 1) << warnings; // one warning line
+    chart.string[S_TITLE] = chart.string[S_GENRE] = "\x7f\x7f\x7f"; // the built-in font's box
+    chart.string[S_ARTIST] = "A\x7f";
+    draw_loading_screen("Level 1");
+    EXPECT_EQ(screen_hash(video.screen), boxes);
 }
 
 TEST_F(LoadingScreen, QuietShowsOnlyTheStageImage) {
