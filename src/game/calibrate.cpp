@@ -77,8 +77,8 @@ void start_calibration_play() {
 
 }  // namespace
 
-void record_calibration_press(int) {
-    calibration.presses.push_back(play_clock.now - play_clock.origintime);
+void record_calibration_press(int, int tick) {
+    calibration.presses.push_back(tick - play_clock.origintime);
 }
 
 std::vector<int> calibration_click_ms() {

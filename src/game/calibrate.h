@@ -32,8 +32,8 @@ struct calibration_result {
     int offset = 0;
 };
 
-// A lane press of the run, on any lane, at this frame's tick.
-void record_calibration_press(int lane);
+// A lane press of the run, on any lane, at the tick it was taken.
+void record_calibration_press(int lane, int tick);
 
 // The clicks' times in ms from the start of play.
 std::vector<int> calibration_click_ms();

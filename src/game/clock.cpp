@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include "chart/cleanup.h"
+#include "game/schedule.h"
 #include "shell/options.h"
 
 namespace {
@@ -18,6 +19,83 @@ int saturate(int64_t x) {
 }
 
 constexpr int LAST_MEASURE = SHORTEN_SIZE - 2; // the last measure with a length entry
+
+double run_position(double startoffset, double bpm, int64_t elapsed, double startshorten) {
+    return startoffset + bpm * static_cast<double>(elapsed) / 240000 / startshorten;
+}
+
+clock_point base_point(int from) {
+    const clock_state& c = play_clock;
+    return {from, c.bpm, c.starttime, c.startoffset, c.startshorten, c.stoptime};
+}
+
+// Keeps the base point now in force for the ticks after the frame's; a second
+// move in the same frame replaces the first.
+void keep_base_point() {
+    clock_state& c = play_clock;
+    if (c.newest >= 0 && c.past[static_cast<size_t>(c.newest)].from == c.now) {
+        c.past[static_cast<size_t>(c.newest)] = base_point(c.now);
+        return;
+    }
+    c.newest = (c.newest + 1) % CLOCK_POINTS;
+    c.past[static_cast<size_t>(c.newest)] = base_point(c.now);
+    c.kept = std::min(c.kept + 1, CLOCK_POINTS);
+}
+
+// The base point in force at tick t: the newest one from before t, else the
+// oldest kept.
+const clock_point& point_in_force(int t) {
+    const clock_state& c = play_clock;
+    int i = c.newest;
+    for (int n = 1; n < c.kept; ++n) {
+        if (c.past[static_cast<size_t>(i)].from < t) break;
+        i = (i + CLOCK_POINTS - 1) % CLOCK_POINTS;
+    }
+    return c.past[static_cast<size_t>(i)];
+}
+
+bool is_clock_object(const obj& o) { return o.chan == BPM_CHANNEL || o.chan == STOP_CHANNEL; }
+
+// The clock run forward from its base point to tick t, moving exactly where
+// each object or measure of another length lies. Ticks are fractional here.
+line_reading look_ahead(int t) {
+    const clock_state& c = play_clock;
+    if (t < c.stoptime) return {c.startoffset, c.bpm};
+    double bpm = c.bpm, shortening = c.startshorten, pos = c.startoffset;
+    double at = c.stoptime != 0 ? c.stoptime : c.starttime; // tick of pos
+    if (c.now > at) { // start from the frame's tick, so the walk only meets what lies ahead
+        pos = point_position(base_point(INT_MIN), c.now);
+        at = c.now;
+    }
+    const double target = t;
+    int i = std::max(sched.pcur, 0);
+    // A tempo that does not run forward meets nothing ahead.
+    while (bpm > 0 && std::isfinite(bpm) && std::isfinite(pos) && shortening > 0) {
+        while (i < nobjs() && !is_clock_object(chart.objs[static_cast<size_t>(i)])) ++i;
+        double next = i < nobjs() ? chart.objs[static_cast<size_t>(i)].time : INFINITY;
+        double boundary = std::floor(pos) + 1;
+        bool at_boundary = boundary <= next && boundary <= LAST_MEASURE + 1;
+        double q = at_boundary ? boundary : next;
+        double reach = at + (q - pos) * 240000 / bpm * shortening; // tick the line reaches q
+        if (!(q < INFINITY) || !(reach < target)) break;
+        pos = q;
+        at = std::max(at, reach);
+        if (at_boundary) {
+            shortening = shorten(trunc_to_int(q));
+            continue;
+        }
+        const obj& o = chart.objs[static_cast<size_t>(i++)];
+        if (o.chan == BPM_CHANNEL) {
+            double v = bpm_value(o);
+            if (v != 0 && std::isfinite(v)) bpm = v;
+        } else {
+            double ms = o.type == STOP_BY_MSEC ? o.index : trunc_to_int(240000 * stop_table_value(o) / bpm);
+            if (ms > 0) at += ms;
+            if (!(at < target)) return {pos, bpm};
+        }
+    }
+    return {pos + bpm * (target - at) / 240000 / shortening, bpm};
+}
 
 }  // namespace
 
@@ -37,6 +115,12 @@ void start_play_clock() {
     c.startshorten = shorten(trunc_to_int(stats.originoffset));
     c.playspeed = settings.playspeed;
     c.targetspeed = c.playspeed;
+    c.now = c.starttime;
+    c.bottom = c.startoffset;
+    c.newest = -1;
+    c.kept = 0;
+    keep_base_point();
+    c.past[static_cast<size_t>(c.newest)].from = INT_MIN;
 }
 
 void ease_play_speed() {
@@ -56,8 +140,21 @@ double position_at(int now) {
         c.starttime = c.stoptime;
         c.stoptime = 0;
     }
-    double elapsed = static_cast<double>(static_cast<int64_t>(now) - c.starttime);
-    return c.startoffset + c.bpm * elapsed / 240000 / c.startshorten;
+    return run_position(c.startoffset, c.bpm, static_cast<int64_t>(now) - c.starttime, c.startshorten);
+}
+
+double point_position(const clock_point& p, int t) {
+    if (t < p.stoptime) return p.startoffset;
+    int base = p.stoptime != 0 ? p.stoptime : p.starttime;
+    return run_position(p.startoffset, p.bpm, static_cast<int64_t>(t) - base, p.startshorten);
+}
+
+line_reading line_at(int t) {
+    const clock_state& c = play_clock;
+    if (c.newest < 0 || t == c.now) return {c.bottom, c.bpm};
+    if (t > c.now) return look_ahead(t);
+    const clock_point& p = point_in_force(t);
+    return {point_position(p, t), p.bpm};
 }
 
 int current_measure(double bottom) {
@@ -104,6 +201,7 @@ void advance_clock(int now) {
     // The rebase takes effect from the next frame: this frame's bottom stands.
     rebase_measure_length(c.measure);
     c.top = top_of_play_area(c.bottom, c.measure, c.playspeed);
+    keep_base_point();
 }
 
 int tick_clock() {
@@ -121,6 +219,7 @@ void change_bpm(double v, int now, double bottom) {
     c.starttime = now;
     c.startoffset = bottom;
     c.bpm = v;
+    keep_base_point();
 }
 
 void start_stop(double position, int length_ms, int now) {
@@ -129,6 +228,7 @@ void start_stop(double position, int length_ms, int now) {
     c.stoptime = add_ticks(c.stoptime, length_ms);
     // The stretch bottom had already passed the STOP is dropped.
     c.startoffset = position;
+    keep_base_point();
 }
 
 double bpm_value(const obj& o) {
@@ -137,8 +237,13 @@ double bpm_value(const obj& o) {
     return chart.bpmtab[static_cast<size_t>(o.index)];
 }
 
+double stop_table_value(const obj& o) {
+    if (o.index < 0 || o.index >= NUM_KEYS) return 0.0;
+    return chart.stoptab[static_cast<size_t>(o.index)];
+}
+
 int stop_length_ms(const obj& o) {
     if (o.type == STOP_BY_MSEC) return o.index;
     if (o.index < 0 || o.index >= NUM_KEYS) return 0;
-    return trunc_to_int(240000 * chart.stoptab[static_cast<size_t>(o.index)] / play_clock.bpm);
+    return trunc_to_int(240000 * stop_table_value(o) / play_clock.bpm);
 }

@@ -1,9 +1,13 @@
 // The play clock: turns each frame's tick into the chart position on the
 // judgement line through tempo changes, stops and measure lengths, eases the
-// scroll speed and finds the position at the top of the play area. Owns
-// play_clock and the get_ticks seam.
+// scroll speed and finds the position at the top of the play area. It keeps
+// its recent base points, so the line can be read at any recent tick, and
+// looks ahead through the objects not yet due for a tick after the frame's.
+// Owns play_clock and the get_ticks seam.
 #pragma once
 
+#include <array>
+#include <climits>
 #include <cstdint>
 
 #include "chart/model.h"
@@ -12,6 +16,20 @@
 // a fake clock so whole plays run frame by frame.
 int sdl_ticks();
 inline int (*get_ticks)() = sdl_ticks;
+
+// The base point in force for every tick after from, until the next one.
+struct clock_point {
+    int from = INT_MIN;
+    double bpm = 0.0;
+    int starttime = 0;
+    double startoffset = 0.0;
+    double startshorten = 0.0;
+    int stoptime = 0;
+};
+
+// Base points kept: at most one a tick, so they reach back well past the
+// widest judgement offset.
+inline constexpr int CLOCK_POINTS = 1024;
 
 // The clock's base point and speeds, and this frame's positions. Starts with
 // play; nothing resets it. Written only by clock.cpp (the speed keys write
@@ -31,8 +49,25 @@ struct clock_state {
     double bottom = 0.0;       // position on the judgement line
     int measure = 0;           // the measure holding bottom: trunc(bottom + 1) - 1
     double top = 0.0;          // position at the top edge of the play area
+
+    // The base points of the recent past, a ring: newest is the one in force now.
+    std::array<clock_point, CLOCK_POINTS> past{};
+    int newest = -1;           // index of the newest point in past; -1 before play
+    int kept = 0;              // points kept
 };
 inline clock_state play_clock;
+
+// The judgement line at some tick: its position and the tempo in force there.
+struct line_reading {
+    double position = 0.0;
+    double bpm = 0.0;
+};
+
+// The line at tick t. At the frame's tick it is the frame's bottom and tempo;
+// before it, what the clock gave then, from the kept base points; after it,
+// where the clock will be, through the tempo changes, stops and measure
+// lengths of the objects not yet due, each taken at its own position.
+line_reading line_at(int t);
 
 // Adds a millisecond span to a tick, saturating at the bounds of a tick.
 int add_ticks(int tick, int64_t ms);
@@ -47,6 +82,7 @@ int tick_clock();
 // The steps of tick_clock, one by one.
 void ease_play_speed();
 double position_at(int now);            // ends a finished STOP, gives bottom
+double point_position(const clock_point& p, int t); // what base point p gives at tick t
 int current_measure(double bottom);          // trunc(bottom + 1) - 1, saturated
 void rebase_measure_length(int m);      // moves the base point into measure m
 double top_of_play_area(double bottom, int m, double playspeed);
@@ -61,3 +97,4 @@ void start_stop(double position, int length_ms, int now);
 // at the current tempo.
 double bpm_value(const obj& o);
 int stop_length_ms(const obj& o);
+double stop_table_value(const obj& o); // the #STOP table entry, 0 for a key out of range

@@ -28,14 +28,6 @@ bool is_judged(const obj& o) {
     return o.type == LN_END || o.type == LN_START || o.type == VISIBLE_NOTE;
 }
 
-// The judgement line as the press is judged: the frame's bottom moved back by
-// the offset at the current tempo.
-double judged_bottom() {
-    const double bottom = play_clock.bottom;
-    if (judge.offset_ms == 0) return bottom;
-    return bottom - judge.offset_ms * play_clock.bpm / 240000 / shorten(trunc_to_int(bottom));
-}
-
 // The object of channel c nearest to the line among those pred accepts: the
 // first one from pcur on, or the last one before it, whichever is closer in
 // position (a tie goes to the earlier). -1 when there is none.
@@ -71,13 +63,13 @@ void count_press(int grade, double error) {
     if (error > 0) ++presses.fast; else ++presses.slow;
 }
 
-void judge_press(int c, double line) {
-    int j = nearest_object(c, line, is_judged);
+void judge_press(int c, const line_reading& line) {
+    int j = nearest_object(c, line.position, is_judged);
     if (j < 0 || j < sched.pcheck) return;
     obj& o = chart.objs[static_cast<size_t>(j)];
     // A long-note end nearest to the line blocks every other note.
     if (o.graded || o.type == LN_END) return;
-    double e = timing_error(o.time);
+    double e = timing_error(o.time, line);
     double d = std::fabs(e);
     if (!(d < JUDGE_WINDOW)) return;
     if (o.type == LN_START) sched.pthru[static_cast<size_t>(c)] = j + 1;
@@ -87,27 +79,27 @@ void judge_press(int c, double line) {
     update_grade(grade, static_cast<int>((1 - d / JUDGE_WINDOW) * 300), 0);
 }
 
-void hold_key(int c, int state) {
+void hold_key(int c, int state, int tick) {
     int& held = judge.keypressed[0][static_cast<size_t>(c)];
     if (state != 0) {
-        if (held++ == 0) press_lane(c);
+        if (held++ == 0) press_lane(c, tick);
         return;
     }
     if (held > 0 && --held > 0) return; // another key still holds the lane
-    release_lane(c);
+    release_lane(c, tick);
 }
 
 // A further motion in the direction already held counts as a new press.
-void hold_axis(int c, int s) {
+void hold_axis(int c, int s, int tick) {
     int& dir = judge.keypressed[1][static_cast<size_t>(c)];
     if (s != dir) {
         dir = s;
-        release_lane(c);
-        if (s != 0) press_lane(c);
+        release_lane(c, tick);
+        if (s != 0) press_lane(c, tick);
     } else if (s != 0) {
-        press_lane(c);
+        press_lane(c, tick);
     } else {
-        release_lane(c);
+        release_lane(c, tick);
     }
 }
 
@@ -130,7 +122,7 @@ judge_seam default_judge_io() {
     return {
         [](int key, int group) { play_sound(key, group); },
         [] { play_beep(); },
-        [](int) {},
+        [](int, int) {},
     };
 }
 
@@ -140,13 +132,12 @@ bool lane_held(int c) {
     return judge.keypressed[0][i] != 0 || judge.keypressed[1][i] != 0;
 }
 
-double timing_error(double time) {
-    const clock_state& k = play_clock;
-    return (time - k.bottom) * 240000 / k.bpm * shorten(trunc_to_int(k.bottom)) * grades.gradefactor +
-           scaled_offset();
-}
+line_reading judged_line(int tick) { return line_at(add_ticks(tick, -static_cast<int64_t>(judge.offset_ms))); }
 
-double scaled_offset() { return judge.offset_ms * grades.gradefactor; }
+double timing_error(double time, const line_reading& line) {
+    return (time - line.position) * 240000 / line.bpm * shorten(trunc_to_int(line.position)) *
+           grades.gradefactor;
+}
 
 void speed_down() {
     double x = play_clock.targetspeed - 0.001;
@@ -166,34 +157,30 @@ void speed_up() {
     judge_io.play_beep();
 }
 
-void press_lane(int c) {
-    judge_io.lane_pressed(c);
+void press_lane(int c, int tick) {
+    judge_io.lane_pressed(c, tick);
     if (nobjs() == 0) return;
-    const double line = judged_bottom();
-    int s = nearest_object(c, line, makes_key_sound);
+    const line_reading line = judged_line(tick);
+    int s = nearest_object(c, line.position, makes_key_sound);
     if (s >= 0 && chart.objs[static_cast<size_t>(s)].index != 0)
         judge_io.play_sound(chart.objs[static_cast<size_t>(s)].index, 0);
     judge_press(c, line);
 }
 
-void release_lane(int c) {
-    int& held = sched.pthru[static_cast<size_t>(c)];
-    if (held == 0) return;
-    int start = held - 1;
-    held = 0;
-    for (int i = start + 1; i < nobjs(); ++i) {
-        obj& o = chart.objs[static_cast<size_t>(i)];
-        if (o.chan != c || o.type != LN_END) continue;
-        double e = timing_error(o.time);
-        if (e > -JUDGE_WINDOW && e < JUDGE_WINDOW)
-            o.graded = true; // a good release gives no grade of its own
-        else
-            update_grade(GRADE_MISS, 0, 0);
-        return;
-    }
+void release_lane(int c, int tick) {
+    int end = held_long_note_end(c);
+    if (sched.pthru[static_cast<size_t>(c)] == 0) return;
+    sched.pthru[static_cast<size_t>(c)] = 0;
+    if (end < 0) return;
+    obj& o = chart.objs[static_cast<size_t>(end)];
+    double e = timing_error(o.time, judged_line(tick));
+    if (e > -JUDGE_WINDOW && e < JUDGE_WINDOW)
+        o.graded = true; // a good release gives no grade of its own
+    else
+        update_grade(GRADE_MISS, 0, 0);
 }
 
-void handle_action(int action, int state, bool axis) {
+void handle_action(int action, int state, bool axis, int tick) {
     if (settings.opt_mode >= 2) return;
     if (action == SPEED_DOWN || action == SPEED_UP) {
         if (state == 0) return;
@@ -203,15 +190,17 @@ void handle_action(int action, int state, bool axis) {
     // Autoplay judges no input; channels without a lane have nothing to judge.
     if (!is_key_channel(action) || settings.opt_mode != 0 || !has_lane(action)) return;
     if (axis)
-        hold_axis(action, state);
+        hold_axis(action, state, tick);
     else
-        hold_key(action, state);
+        hold_key(action, state, tick);
 }
 
-bool check_mines() {
+bool check_mines(int tick) {
     if (settings.opt_mode != 0) return false;
-    for (int i = sched.first_due; i < sched.pcur && i < nobjs(); ++i) {
-        const obj& o = chart.objs[static_cast<size_t>(i)];
+    const double line = judged_line(tick).position;
+    // Strictly below, as objects come due: a mine exactly on the line waits.
+    while (judge.pmine < nobjs() && chart.objs[static_cast<size_t>(judge.pmine)].time < line) {
+        const obj& o = chart.objs[static_cast<size_t>(judge.pmine++)];
         if (o.type != MINE || !is_key_channel(o.chan) || !lane_held(o.chan)) continue;
         if (set_off_mine(o)) return true;
     }

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "chart/model.h"
+#include "game/clock.h"
 
 inline constexpr int SPEED_DOWN = 72, SPEED_UP = 73; // actions beyond the key channels
 
@@ -28,6 +29,7 @@ struct judge_state {
     // while either is non-zero.
     std::array<std::array<int, KEY_CHANNELS>, 2> keypressed{};
     int offset_ms = 0; // QUORVELLE_OFFSET: presses judged as if offset_ms earlier
+    int pmine = 0;     // first object not yet passed by the shifted line, for the mines
 };
 inline judge_state judge;
 
@@ -39,12 +41,12 @@ struct press_stats { int fast = 0; int slow = 0; int judged = 0; double sum_ms =
 inline press_stats presses;
 
 // The key sounds and the beep the judgement plays, and a listener told of
-// every lane press (the calibration run counts them). Defaults go to the
-// sound channels and listen to nothing; simulations replace them.
+// every lane press and its tick (the calibration run counts them). Defaults
+// go to the sound channels and listen to nothing; simulations replace them.
 struct judge_seam {
     void (*play_sound)(int key, int group);
     void (*play_beep)();
-    void (*lane_pressed)(int c);
+    void (*lane_pressed)(int c, int tick);
 };
 judge_seam default_judge_io();
 inline judge_seam judge_io = default_judge_io();
@@ -52,26 +54,29 @@ inline judge_seam judge_io = default_judge_io();
 // Whether channel c shows as held (a key, a button or its axis).
 bool lane_held(int c);
 
-// One translated input event: action -1 none, 0..71 a key channel, 72/73 the
-// speed keys; state 1/0 for a key or button down/up, -1/0/1 for an axis.
-void handle_action(int action, int state, bool axis);
+// One translated input event taken at tick: action -1 none, 0..71 a key
+// channel, 72/73 the speed keys; state 1/0 for a key or button down/up,
+// -1/0/1 for an axis.
+void handle_action(int action, int state, bool axis, int tick);
 
 // The steps of handle_action.
 void speed_down();
 void speed_up();
-void press_lane(int c);
-void release_lane(int c);
+void press_lane(int c, int tick);
+void release_lane(int c, int tick);
 
-// Scaled timing error of the object at position time against this frame's
-// judgement line, with the offset applied; positive means early.
-double timing_error(double time);
+// The judgement line for input taken at tick: the line where it stood
+// offset_ms earlier.
+line_reading judged_line(int tick);
 
-// The offset as a distance in scaled milliseconds, for the MISS sweep.
-double scaled_offset();
+// Scaled timing error of the object at position time against a judgement
+// line; positive means early.
+double timing_error(double time, const line_reading& line);
 
-// Mines that came due this frame under a held key (normal play only). True
-// when a deadly mine has ended play.
-bool check_mines();
+// Mines the shifted line has passed by tick under a held key (normal play
+// only): a mine goes off when its lane is held offset_ms after the line
+// reaches it. True when a deadly mine has ended play.
+bool check_mines(int tick);
 
 // Reads QUORVELLE_OFFSET (whole milliseconds, -300..300, default 0); dies on
 // anything else.

@@ -19,17 +19,13 @@ bool exclusive_mode() { return settings.opt_mode >= 2; }
 // The input judgement and speed keys take every event that does not end play,
 // translated into an action first.
 void handle_input_event(const SDL_Event& event, int now) {
-    (void)now;
     input_action a = translate_event(event);
-    handle_action(a.action, a.state, a.axis);
+    handle_action(a.action, a.state, a.axis, now);
 }
 
-// Mines that came due this frame under a held key cost gauge or end play
+// Mines the shifted line has passed under a held key cost gauge or end play
 // (normal play only). True when play must end.
-bool set_off_mines(int now) {
-    (void)now;
-    return check_mines();
-}
+bool set_off_mines(int now) { return check_mines(now); }
 
 // The BGA layers.
 void draw_bga(int now) { draw_bga_square(video.screen, now); }

@@ -41,10 +41,12 @@ void autoplay_note(const obj& o) {
     update_grade(GRADE_COOL, 300, 0);
 }
 
-// Only notes nobody played count; a long-note end only while its long note is held.
-bool misses_when_late(const obj& o) {
+// Only notes nobody played count; a long-note end only while its own long note
+// is held (the start held may be a later one on the same lane).
+bool misses_when_late(int i) {
+    const obj& o = chart.objs[static_cast<size_t>(i)];
     if (!is_key_channel(o.chan) || o.graded) return false;
-    if (o.type == LN_END) return sched.pthru[static_cast<size_t>(o.chan)] != 0;
+    if (o.type == LN_END) return held_long_note_end(o.chan) == i;
     return o.type == LN_START || o.type == VISIBLE_NOTE;
 }
 
@@ -97,15 +99,24 @@ void trigger_due_objects(int now, double bottom) {
     }
 }
 
-void sweep_missed_notes(double bottom) {
+int held_long_note_end(int c) {
+    if (!is_key_channel(c)) return -1;
+    int held = sched.pthru[static_cast<size_t>(c)];
+    if (held <= 0) return -1;
+    for (int i = held; i < nobjs(); ++i) {
+        const obj& o = chart.objs[static_cast<size_t>(i)];
+        if (o.chan == c && o.type == LN_END) return i;
+    }
+    return -1;
+}
+
+void sweep_missed_notes(const line_reading& line) {
     while (sched.pcheck < sched.pcur) {
         const obj& o = chart.objs[static_cast<size_t>(sched.pcheck)];
-        // The judgement offset moves the window's edge with the presses, so a
-        // note still in reach of a press is never swept.
-        double lateness = (bottom - o.time) * 240000 / play_clock.bpm *
-                          shorten(trunc_to_int(o.time)) * grades.gradefactor - scaled_offset();
+        double lateness = (line.position - o.time) * 240000 / line.bpm * shorten(trunc_to_int(o.time)) *
+                          grades.gradefactor;
         if (lateness < MISS_LATENESS) break;
-        if (misses_when_late(o)) {
+        if (misses_when_late(sched.pcheck)) {
             update_grade(GRADE_MISS, 0, 0);
             sched.pthru[static_cast<size_t>(o.chan)] = 0;
         }
@@ -117,7 +128,9 @@ void schedule_objects(int now) {
     double bottom = play_clock.bottom;
     advance_drawing_cursor(bottom);
     trigger_due_objects(now, bottom);
-    if (settings.opt_mode == 0) sweep_missed_notes(bottom);
+    // Against the line a press taken now is judged on: a note still in reach
+    // of a press is never swept.
+    if (settings.opt_mode == 0) sweep_missed_notes(judged_line(now));
 }
 
 bool play_is_over(double bottom) {

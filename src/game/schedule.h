@@ -7,6 +7,7 @@
 #include <array>
 
 #include "chart/model.h"
+#include "game/clock.h"
 #include "resources/movie.h"
 
 // The mixer and movie calls scheduling and the end test make. Defaults go to
@@ -46,7 +47,11 @@ void schedule_objects(int now);
 void advance_drawing_cursor(double bottom);
 void trigger_due_objects(int now, double bottom);
 void apply_due_object(const obj& o, int now, double bottom);
-void sweep_missed_notes(double bottom);
+void sweep_missed_notes(const line_reading& line);
+
+// The LN_END that ends the long note held on channel c: the first end on c
+// after the held start; -1 when none is held or it has no end.
+int held_long_note_end(int c);
 
 // Whether play is over after this frame's events: past the chart's end with
 // the remaining sound run out, or run back before its start.

@@ -501,6 +501,97 @@ TEST(Judge, OffsetAppliesToLongNoteEndsAndTheirSweep) {
     EXPECT_EQ(grades.scocnt[GRADE_MISS], 0);
 }
 
+// The sweep passes the end of a long note nobody played while a later long
+// note on the same lane is held: that hold is not the missed one's.
+TEST(Judge, SweepTakesNoLongNoteEndForTheHoldOfALaterOne) {
+    setup();
+    harness::frame_ms = 4;
+    add_obj(LANE, LN_START, 7, 0.25, 0);           // not played
+    add_obj(LANE, LN_END, 0, 0.375, 0);            // at 384, swept from 528
+    add_obj(LANE, LN_START, 8, 0.5625, 0);         // at 576, pressed 68 early
+    add_obj(LANE, LN_END, 0, 0.75, 0);             // at 768, released on time
+    harness::start();
+    for (int t = 0; t <= 1200; t += 4) {
+        if (t == 576 - 68) key(SDL_KEYDOWN, SDLK_z);
+        if (t == 768) key(SDL_KEYUP, SDLK_z);
+        harness::frame_at(t);
+        if (t == 600) {
+            EXPECT_EQ(sched.pthru[LANE], 3); // still held after the old end is swept
+        }
+    }
+    EXPECT_EQ(grades.scocnt[GRADE_MISS], 1); // the unplayed start only
+    EXPECT_EQ(grades.scocnt[GRADE_GOOD], 1);
+    EXPECT_TRUE(chart.objs[3].graded);       // the release was judged
+    EXPECT_EQ(sched.pthru[LANE], 0);
+}
+
+// The line at t - offset is the one the clock really had (or will have) then,
+// whatever lies between: a STOP, a tempo change or a measure of another
+// length at position 1.0 (tick 1024) falls between the press and the tick it
+// is judged at. A positive offset reads the past, a negative one looks ahead.
+TEST(Judge, OffsetReadsTheLineWhereItReallyStoodAtTheShiftedTick) {
+    enum kind { NOTHING, STOP, TEMPO, MEASURE };
+    const char* names[] = {"nothing", "STOP", "tempo change", "measure-length change"};
+    for (kind k : {NOTHING, STOP, TEMPO, MEASURE}) {
+        for (int offset : {37, -37, 300, -300}) {
+            for (int late : {-30, 0, 30}) {
+                SCOPED_TRACE(std::string(names[k]) + ", offset " + std::to_string(offset) + ", " +
+                             std::to_string(late) + " ms late");
+                setup();
+                judge.offset_ms = offset;
+                harness::frame_ms = 1;
+                // ms of line travel after 1.0 between the shifted tick and it, and the STOP's length
+                int gap = offset == 37 ? 33 : offset == -37 ? 32 : 100;
+                int hold = k != STOP ? 0 : offset > 0 ? 1000 : offset == -37 ? 3 : 100;
+                double after = k == TEMPO || k == MEASURE ? 2.0 / 1024 : 1.0 / 1024; // travel per ms past 1.0
+                int shifted;
+                double note;
+                if (offset > 0) { // the shifted tick and the note before 1.0, the press after it
+                    shifted = 1024 - gap;
+                    note = (shifted - late) / 1024.0;
+                } else {          // the press before 1.0, the shifted tick and the note after it
+                    shifted = 1024 + hold + gap;
+                    note = 1.0 + (gap - late) * after;
+                }
+                if (offset > 0) add_obj(LANE, VISIBLE_NOTE, 7, note, 0);
+                if (k == STOP) add_obj(STOP_CHANNEL, STOP_BY_MSEC, hold, 1.0, 0);
+                chart.bpmtab[1] = 2 * BPM;
+                if (k == TEMPO) add_obj(BPM_CHANNEL, BPM_BY_INDEX, 1, 1.0, 0);
+                if (k == MEASURE) chart._shorten[2] = 0.5; // measure 1
+                if (offset < 0) add_obj(LANE, VISIBLE_NOTE, 7, note, 0);
+                harness::start();
+                int press = shifted + offset;
+                ASSERT_TRUE(offset > 0 ? press > 1024 : press < 1024);
+                for (int t = 0; t < press; ++t) harness::frame_at(t);
+                tap(press);
+                EXPECT_EQ(judged(), 1);
+                EXPECT_EQ(grades.scocnt[late == 0 ? GRADE_COOL : GRADE_GREAT], 1);
+                EXPECT_NEAR(presses.sum_ms, late, 0.01);
+            }
+        }
+    }
+}
+
+// A mine goes off when its lane is held offset ms after the line reaches it.
+TEST(Judge, MinesAreJudgedAtTheShiftedTickLikePresses) {
+    setup();
+    judge.offset_ms = 100;
+    harness::frame_ms = 4;
+    add_obj(LANE, LN_START, 7, 0.5, 0);
+    add_obj(LANE, LN_END, 0, 0.75, 0);
+    add_obj(LANE, MINE, 0, (768 + 50) / 1024.0, 10);  // 50 ms after the end
+    add_obj(LANE, MINE, 0, (1024 + 50) / 1024.0, 10); // held at 1124 + 50
+    harness::start();
+    for (int t = 0; t <= 1300; t += 4) {
+        if (t == 512 + 100 || t == 1024 + 100 + 40) key(SDL_KEYDOWN, SDLK_z);
+        if (t == 768 + 100 || t == 1024 + 100 + 60) key(SDL_KEYUP, SDLK_z);
+        harness::frame_at(t);
+    }
+    EXPECT_EQ(grades.scocnt[GRADE_COOL], 1);
+    EXPECT_TRUE(chart.objs[1].graded); // released on time: the end is graded
+    EXPECT_EQ(grades.scocnt[GRADE_MISS], 1); // the second mine only
+}
+
 TEST(JudgeOffset, ReadFromTheEnvironment) {
     struct row {
         const char* value; // null: unset

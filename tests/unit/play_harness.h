@@ -100,7 +100,7 @@ inline void reset(double bpm = 120.0, int mode = 0) {
     judge_io = {
         [](int key, int group) { sounds.push_back({key, group}); },
         [] { ++beeps; },
-        [](int c) { presses.push_back(c); },
+        [](int c, int) { presses.push_back(c); },
     };
     frame_io = {
         [](SDL_Event* e) {

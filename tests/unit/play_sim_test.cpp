@@ -148,9 +148,9 @@ TEST(Sweep, MissAtExactly144ScaledMillisecondsAndOnlyOnce) {
     harness::start();
     play_clock.bpm = 234.375;
     sched.pcur = 1;
-    sweep_missed_notes(0.5 + 143.9 / 1024);
+    sweep_missed_notes({0.5 + 143.9 / 1024, 234.375});
     EXPECT_EQ(sched.pcheck, 0);
-    sweep_missed_notes(0.5 + 144.0 / 1024);
+    sweep_missed_notes({0.5 + 144.0 / 1024, 234.375});
     EXPECT_EQ(sched.pcheck, 1);
     EXPECT_EQ(grades.scocnt[GRADE_MISS], 1);
 }
