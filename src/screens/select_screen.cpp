@@ -6,6 +6,7 @@
 #include <array>
 
 #include "gfx/text.h"
+#include "gfx/video.h"
 #include "shell/strings.h"
 
 namespace {
@@ -44,42 +45,75 @@ std::string bpm_text(const chart_row& c) {
     return format("%.0f - %.0f", c.bpm_min, c.bpm_max);
 }
 
-void draw_header(SDL_Surface* s, const select_list& list, const select_view& view) {
+std::string header_key(const select_list& list) {
+    return format("%zu %zu %d ", list.songs.size(), list.charts.size(), static_cast<int>(list.order)) + list.filter;
+}
+
+void draw_header(SDL_Surface* s, const select_list& list) {
     fill(s, 0, 0, 800, 44, 0x202838);
     draw_text_line(s, "SONG SELECT", 12, 10, look(24));
     draw_text_line(s, format("%zu songs, %zu charts", list.songs.size(), list.charts.size()), 200, 14,
                    look(16, DIM), 200);
     draw_text_line(s, format("ORDER %s (F1)", ORDER_NAMES[list.order]), 788, 14, look(16, DIM, TEXT_RIGHT));
-    (void)view;
+    if (!list.filter.empty()) draw_text_line(s, "FILTER: " + list.filter + "_", 420, 14, look(16, 0xffff80), 140);
 }
 
-void draw_filter(SDL_Surface* s, const select_list& list) {
-    if (list.filter.empty()) return;
-    fill(s, LIST_X, 46, LIST_W, 8, BACKGROUND);
-    draw_text_line(s, "FILTER: " + list.filter + "_", 420, 14, look(16, 0xffff80), 140);
-}
-
-void draw_row(SDL_Surface* s, const select_list& list, int r, int y) {
-    const list_row& row = list.rows[static_cast<size_t>(r)];
+// One row drawn into a surface of its own, at its top-left corner.
+surface_ptr render_row(const select_list& list, const list_row& row, int c, bool selected) {
+    surface_ptr surface(newsurface(LIST_W, ROW_H - 2));
+    SDL_Surface* s = surface.get();
     const song_folder& song = list.songs[static_cast<size_t>(row.song)];
-    const int pos = row.chart_pos >= 0 ? row.chart_pos : song.chosen;
-    const int c = song.charts[static_cast<size_t>(pos)];
     const chart_row& chart = list.charts[static_cast<size_t>(c)];
     const int indent = row.chart_pos >= 0 ? 24 : 0;
-    if (r == list.cursor) fill(s, LIST_X, y, LIST_W, ROW_H - 2, ROW_SELECTED);
-    else if (row.song == list.open_song) fill(s, LIST_X, y, LIST_W, ROW_H - 2, ROW_OPEN);
-    fill(s, LIST_X + indent, y, 8, ROW_H - 2, lamp_colour(list.scores[static_cast<size_t>(c)].lamp));
-    const int text_x = LIST_X + indent + 14;
-    draw_text_line(s, format("%d", chart.playlevel), LIST_X + LIST_W - 6, y + 6, look(16, 0xffe080, TEXT_RIGHT));
-    draw_text_line(s, chart.layout, LIST_X + LIST_W - 40, y + 8, look(12, DIM, TEXT_RIGHT));
+    fill(s, 0, 0, LIST_W, ROW_H - 2, selected ? ROW_SELECTED : row.song == list.open_song ? ROW_OPEN : BACKGROUND);
+    fill(s, indent, 0, 8, ROW_H - 2, lamp_colour(list.scores[static_cast<size_t>(c)].lamp));
+    const int text_x = indent + 14;
+    draw_text_line(s, format("%d", chart.playlevel), LIST_W - 6, 6, look(16, 0xffe080, TEXT_RIGHT));
+    draw_text_line(s, chart.layout, LIST_W - 40, 8, look(12, DIM, TEXT_RIGHT));
     std::string title = title_with_subtitle(chart);
     if (row.chart_pos < 0 && song.charts.size() > 1) title = format("[%zu] ", song.charts.size()) + title;
-    draw_text_line(s, title, text_x, y + 5, look(18), LIST_X + LIST_W - 96 - text_x);
+    draw_text_line(s, title, text_x, 5, look(18), LIST_W - 96 - text_x);
+    return surface;
 }
 
-void draw_rows(SDL_Surface* s, const select_list& list) {
+void draw_row(SDL_Surface* s, const select_list& list, select_memo& memo, int r, int y) {
+    const list_row& row = list.rows[static_cast<size_t>(r)];
+    const song_folder& song = list.songs[static_cast<size_t>(row.song)];
+    const int c = song.charts[static_cast<size_t>(row.chart_pos >= 0 ? row.chart_pos : song.chosen)];
+    const bool selected = r == list.cursor;
+    const int look_of_row = (selected ? 1 : 0) | (row.song == list.open_song ? 2 : 0) | (row.chart_pos >= 0 ? 4 : 0);
+    const long long key = (static_cast<long long>(c) * 8 + list.scores[static_cast<size_t>(c)].lamp) * 8 + look_of_row;
+    auto found = memo.row_cache.find(key);
+    if (found == memo.row_cache.end()) {
+        if (memo.row_cache.size() >= ROW_CACHE_ROWS) memo.row_cache.clear();
+        found = memo.row_cache.emplace(key, render_row(list, row, c, selected)).first;
+    }
+    SDL_Rect at{static_cast<Sint16>(LIST_X), static_cast<Sint16>(y), 0, 0};
+    SDL_BlitSurface(found->second.get(), nullptr, s, &at);
+    fill(s, LIST_X, y + ROW_H - 2, LIST_W, 2, BACKGROUND);
+}
+
+// What the rows on screen show: the page, the cursor and each row's chart and lamp.
+std::vector<long long> rows_key(const select_list& list) {
+    std::vector<long long> key = {list.top, list.cursor, list.open_song, static_cast<long long>(list.rows.size())};
     const int end = std::min(static_cast<int>(list.rows.size()), list.top + LIST_PAGE_ROWS);
-    for (int r = list.top; r < end; ++r) draw_row(s, list, r, LIST_Y + (r - list.top) * ROW_H);
+    for (int r = list.top; r < end; ++r) {
+        const list_row& row = list.rows[static_cast<size_t>(r)];
+        const song_folder& song = list.songs[static_cast<size_t>(row.song)];
+        const int c = song.charts[static_cast<size_t>(row.chart_pos >= 0 ? row.chart_pos : song.chosen)];
+        key.insert(key.end(), {row.song, row.chart_pos, c, list.scores[static_cast<size_t>(c)].lamp});
+    }
+    return key;
+}
+
+// Rows are blitted whole; only the room below the last one and the scroll
+// bar's column are filled, which keeps a scrolling frame near a bare one.
+void draw_rows(SDL_Surface* s, const select_list& list, select_memo& memo) {
+    const int end = std::min(static_cast<int>(list.rows.size()), list.top + LIST_PAGE_ROWS);
+    for (int r = list.top; r < end; ++r) draw_row(s, list, memo, r, LIST_Y + (r - list.top) * ROW_H);
+    const int below = LIST_Y + (end - list.top) * ROW_H;
+    fill(s, LIST_X, below, LIST_W, LIST_Y + LIST_PAGE_ROWS * ROW_H - below, BACKGROUND);
+    fill(s, LIST_X + LIST_W, LIST_Y, PANEL_X - LIST_X - LIST_W - 4, LIST_PAGE_ROWS * ROW_H, BACKGROUND);
     if (list.rows.empty()) draw_text_line(s, "No chart matches", LIST_X + 14, LIST_Y + 6, look(18, DIM));
     // Where the page is in the whole list.
     const auto n = static_cast<int>(list.rows.size());
@@ -99,13 +133,22 @@ void draw_picture(SDL_Surface* s, SDL_Surface* picture) {
     SDL_BlitSurface(picture, nullptr, s, &at);
 }
 
-void draw_panel(SDL_Surface* s, const select_list& list, const select_view& view) {
+std::vector<long long> panel_key(const select_list& list) {
+    const int c = selected_chart(list);
+    if (c < 0) return {-1};
+    const chart_score& score = list.scores[static_cast<size_t>(c)];
+    return {c, score.best_score, score.max_score, score.lamp, score.play_count};
+}
+
+constexpr int DETAILS_Y = LIST_Y + PICTURE_H + 10, DETAILS_H = 28 + 22 + 22 + 30 + 7 * 24;
+
+void draw_panel(SDL_Surface* s, const select_list& list) {
+    fill(s, PANEL_X, DETAILS_Y, 800 - PANEL_X, DETAILS_H, BACKGROUND);
     const int c = selected_chart(list);
     if (c < 0) return;
     const chart_row& chart = list.charts[static_cast<size_t>(c)];
     const chart_score& score = list.scores[static_cast<size_t>(c)];
-    draw_picture(s, view.picture);
-    int y = LIST_Y + PICTURE_H + 10;
+    int y = DETAILS_Y;
     draw_text_line(s, chart.title, PANEL_X, y, look(22), PANEL_W), y += 28;
     draw_text_line(s, chart.subtitle, PANEL_X, y, look(16, DIM), PANEL_W), y += 22;
     draw_text_line(s, chart.artist, PANEL_X, y, look(16), PANEL_W), y += 22;
@@ -144,13 +187,30 @@ void draw_footer(SDL_Surface* s, const select_view& view) {
 
 int lamp_colour(int lamp) { return lamp_colours[static_cast<size_t>(std::clamp(lamp, 0, 4))]; }
 
-void draw_select_screen(SDL_Surface* s, const select_list& list, const select_view& view) {
-    fill(s, 0, 0, 800, 600, BACKGROUND);
-    draw_header(s, list, view);
-    draw_filter(s, list);
-    draw_rows(s, list);
-    draw_panel(s, list, view);
-    draw_footer(s, view);
+void draw_select_screen(SDL_Surface* s, const select_list& list, select_view& view) {
+    select_memo& memo = view.memo;
+    if (!memo.valid) fill(s, 0, 0, 800, 600, BACKGROUND);
+    if (std::string key = header_key(list); !memo.valid || key != memo.header) {
+        draw_header(s, list);
+        memo.header = std::move(key);
+    }
+    if (std::vector<long long> key = rows_key(list); !memo.valid || key != memo.rows) {
+        draw_rows(s, list, memo);
+        memo.rows = std::move(key);
+    }
+    if (!memo.valid || view.picture != memo.picture) {
+        draw_picture(s, view.picture);
+        memo.picture = view.picture;
+    }
+    if (std::vector<long long> key = panel_key(list); !memo.valid || key != memo.panel) {
+        draw_panel(s, list);
+        memo.panel = std::move(key);
+    }
+    if (std::string key = view.message + "\n" + view.root; !memo.valid || key != memo.footer) {
+        draw_footer(s, view);
+        memo.footer = std::move(key);
+    }
+    memo.valid = true;
 }
 
 void draw_scan_screen(SDL_Surface* s, const std::string& root, size_t count, size_t total, const std::string& folder) {

@@ -40,6 +40,7 @@ void open_window() {
     std::atexit(SDL_Quit);
     open_joystick();
     init_select_video();
+    SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);  // a held key scrolls
 }
 
 // The game keys work on the select screen as bound for a 7-key play with the
@@ -177,14 +178,19 @@ bool play_selected(select_run& run, bool autoplay) {
     const chart_row chart = run.list.charts[static_cast<size_t>(c)];
     const chart_score before = run.list.scores[static_cast<size_t>(c)];
     const std::string window = window_id();
+    // A held key would reach the play as presses repeated by the window.
+    SDL_EnableKeyRepeat(0, 0);
     const child_outcome outcome =
         run_play_child(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()), window);
+    SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
+    run.view.memo = {};           // the play drew over the whole window
     if (outcome.status != 0) run.view.message = outcome.message;
     if (outcome.result && outcome.result->finished && !autoplay) {
         update_chart_score(run.list, c, score_of(chart.sha256));
         if (!result_frames({chart.title, *outcome.result, before})) return false;
+        run.view.memo = {};
     }
     select_chart(run.list, c);
     return true;
