@@ -138,7 +138,8 @@ constexpr size_t KEPT_ERROR_TEXT = 4096;
 std::vector<std::string> play_arguments(const std::string& chart, bool autoplay, bool embedded) {
     std::vector<std::string> a;
     if (settings.playspeed != 1.0) a.push_back(format("--speed=%.17g", settings.playspeed));
-    if (autoplay) a.push_back("-v");
+    if (autoplay || settings.opt_mode == 1) a.push_back("-v");
+    if (!autoplay && settings.opt_mode == 2) a.push_back("-x");
     if (embedded || !settings.opt_fullscreen) a.push_back("-w");
     if (!settings.opt_showinfo) a.push_back("-q");
     static constexpr const char* modifiers[] = {"", "-m", "-s", "-S", "-r", "-R"};
@@ -200,8 +201,10 @@ child_outcome run_play_child(const std::vector<std::string>& arguments, const st
             }
         }
         SDL_Event e;
-        while (SDL_PollEvent(&e))
+        while (SDL_PollEvent(&e)) {
+            outcome.quit = outcome.quit || e.type == SDL_QUIT;
             if (auto r = record_of(e)) write_all(events.write, r->data(), r->size());
+        }
     }
     close_fd(result.read), close_fd(events.write), close_fd(errors.read);
     int status = 0;

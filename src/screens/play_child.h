@@ -37,10 +37,11 @@ struct child_outcome {
     std::optional<play_result> result;   // none when the play was left early or in autoplay
     int status = 0;                      // exit status; -1 when it was killed
     std::string message;                 // the last line it wrote on the standard error stream
+    bool quit = false;                   // the window was closed while it ran
 };
 
 // One play's arguments (after the program name): the options in force, then
-// the chart. autoplay adds -v; embedded (the child draws into the parent's
+// the chart. autoplay adds -v (as -v or -x given with the folder do); embedded (the child draws into the parent's
 // window) makes the child's mode windowed, the parent keeping full screen.
 std::vector<std::string> play_arguments(const std::string& chart, bool autoplay, bool embedded);
 

@@ -186,6 +186,7 @@ bool play_selected(select_run& run, bool autoplay) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
     run.view.memo = {};           // the play drew over the whole window
+    if (outcome.quit) return false;  // the window closed during play closes the program after it
     if (outcome.status != 0) run.view.message = outcome.message;
     if (outcome.result && outcome.result->finished && !autoplay) {
         update_chart_score(run.list, c, score_of(chart.sha256));

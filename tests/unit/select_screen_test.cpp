@@ -217,6 +217,12 @@ TEST(PlayChild, ArgumentsCarryTheOptionsInForce) {
     EXPECT_EQ(play_arguments("c.bms", false, false),
               (std::vector<std::string>{"--speed=2.5", "-w", "-q", "-S", "-M", "--preset=9-bme", "-K", "11a 12b", "",
                                         "-j0", "--", "c.bms"}));
+    settings.opt_mode = 1;  // -v given with the folder: every play by itself
+    EXPECT_EQ(play_arguments("c.bms", false, false)[1], "-v");
+    settings.opt_mode = 2;
+    EXPECT_EQ(play_arguments("c.bms", false, false)[1], "-x");
+    EXPECT_EQ(play_arguments("c.bms", true, false)[1], "-v");
+    settings.opt_mode = 0;
     settings.opt_bga = 2;
     settings.opt_modf = 0;
     settings.preset.reset();
