@@ -249,7 +249,9 @@ TEST(PicturePanel, OnlyBoundedPngJpegAndBmpAreDecoded) {
     EXPECT_EQ(picture->h, 25);
     SDL_FreeSurface(picture);
 
-    std::string huge_png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x3f\xff\0\0\x3f\xff\x08\x06\0\0\0", 33);
+    // A PNG signature and a header chunk declaring 16383 x 16383.
+    std::string huge_png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8) +
+                           std::string("\0\0\x3f\xff\0\0\x3f\xff\x08\x06\0\0\0", 13);
     std::string huge_bmp = bmp;
     huge_bmp[18] = '\0', huge_bmp[19] = '\x40', huge_bmp[20] = '\0';  // 16384 wide
     const std::vector<std::pair<const char*, std::string>> refused = {
