@@ -43,13 +43,6 @@ void open_window() {
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);  // a held key scrolls
 }
 
-// The game keys work on the select screen as bound for a 7-key play with the
-// pedal: the scratch moves and the first keys play or move.
-void read_select_bindings() {
-    parse_key_spec("16s 11a 12b 13a 14b 15a 18b 19a 17p", 0);
-    read_keymap();
-}
-
 void flip() {
     SDL_Flip(video.screen);
     pace_frame(true);
@@ -100,15 +93,6 @@ std::vector<chart_row> charts_under(const std::string& root) {
     return charts;
 }
 
-select_key key_of_event(const SDL_Event& e) {
-    if (e.type == SDL_KEYDOWN) {
-        select_key key = select_key_for_keysym(e.key.keysym.sym, e.key.keysym.mod);
-        if (key.command != CMD_NONE) return key;
-    }
-    const input_action a = translate_event(e);
-    return select_key_for_action(a.action, a.state, a.axis);
-}
-
 struct select_run {
     std::string root;
     select_list list;
@@ -143,7 +127,7 @@ select_outcome select_frames(select_run& run) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return SELECT_QUIT;
-            const select_key key = key_of_event(e);
+            const select_key key = select_key_for_event(e);
             if (key.command == CMD_NONE) continue;
             run.view.message.clear();
             const select_outcome outcome = apply_select_key(run.list, key);
@@ -198,6 +182,22 @@ bool play_selected(select_run& run, bool autoplay) {
 }
 
 }  // namespace
+
+select_key select_key_for_event(const SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN) {
+        select_key key = select_key_for_keysym(e.key.keysym.sym, e.key.keysym.mod);
+        if (key.command != CMD_NONE) return key;
+    }
+    const input_action a = translate_event(e);
+    return select_key_for_action(a.action, a.state, a.axis);
+}
+
+// The scratch moves and the first keys play or move, as bound for play.
+void read_select_bindings() {
+    keyspec = {};
+    parse_key_spec("16s 11a 12b 13a 14b 15a 18b 19a 17p", 0);
+    read_keymap();
+}
 
 bool is_library_folder(const std::string& path) {
     struct stat st;
