@@ -79,7 +79,8 @@ void start_sdl() {
 
 void check_exit() {
     SDL_Event event;
-    while (frame_io.poll_event(&event)) {
+    // A play started from the song select also takes the keys its window forwards.
+    while (poll_child_event(&event)) {
         bool quit = event.type == SDL_QUIT ||
                     (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE);
         if (!quit) continue;

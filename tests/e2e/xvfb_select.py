@@ -99,7 +99,7 @@ def check(what, ok, detail=""):
 
 lib = os.path.join(SCRATCH, "lib")
 data = os.path.join(SCRATCH, "data")
-for folder, title, level in (("alpha", "Alpha Song", 3), ("bravo", "Bravo Song", 5)):
+for folder, title, level in (("alpha", "Alpha Song", 3), ("bravo", "Bravo Song", 5), ("gone", "Gone", 1)):
     os.makedirs(os.path.join(lib, folder))
     with open(os.path.join(lib, folder, "chart.bme"), "w") as f:
         f.write(CHART % (title, level))
@@ -155,6 +155,16 @@ def selected_title_row(shot):
 shot = wait_for("the select screen appears after the scan", on_select, 20)
 check("the select screen shows the first row selected", shot and selected_title_row(shot) == 0)
 
+# 0. A chart gone since the scan: its play fails to load, and the list shows
+#    the message in red at the bottom.
+os.remove(os.path.join(lib, "gone", "chart.bme"))
+tap("End")
+tap("Return")
+shot = wait_for("the list after the failed play shows its message",
+                lambda s: on_select(s) and count_colour(s, 12, 556, 300, 574, lambda p: p[0] > 200 and p[1] < 160) > 20,
+                20)
+tap("Home")
+
 # 1. The first song played with presses of the first key through its notes
 #    (1.0 to 1.875 s of play time), from the moment the play field shows.
 tap("Return")
@@ -192,6 +202,7 @@ except subprocess.TimeoutExpired:
     proc.kill()
     out, err = proc.communicate()
 check("Escape on the list quits with status 0", proc.returncode == 0, (proc.returncode, err))
+check("the failed play's message is on the error stream", "Couldn't load BMS file" in err, err)
 check("the standard output is that of the two plays",
       out.startswith("*** CLEARED! ***\n") and out.count("*** CLEARED! ***") == 1 and out.endswith("YOU FAILED!\n"),
       out)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The song select in a real window under Xvfb: a library folder opened, a
-# chart played from it with XTest presses, its result screen, back to the
-# list, a second chart played, then quit; scores.db and the standard output
-# checked.
+# chart gone since the scan tried (its message shown), a chart played with
+# XTest presses, its result screen, back to the list, a second chart played,
+# then quit; scores.db, the standard output and the error stream checked.
 # Usage: xvfb_select.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
 bin=$(realpath "$1")
