@@ -34,6 +34,26 @@ int32_t little_endian(const std::string& b, size_t at) {
 
 bool side_ok(int64_t side) { return side > 0 && side <= MAX_PICTURE_SIDE; }
 
+unsigned byte_at(const std::string& b, size_t at) { return static_cast<unsigned char>(b[at]); }
+
+// A JPEG's sides from its first frame header (SOF0 to SOF15 but DHT, JPG and
+// DAC), walking the segments from the start; false when there is none.
+bool jpeg_sides_ok(const std::string& b) {
+    size_t at = 2;
+    while (at + 9 < b.size()) {
+        if (byte_at(b, at) != 0xff) return false;
+        const unsigned marker = byte_at(b, at + 1);
+        if (marker == 0xff) { ++at; continue; }  // fill bytes
+        const size_t length = byte_at(b, at + 2) << 8 | byte_at(b, at + 3);
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc)
+            return side_ok(byte_at(b, at + 5) << 8 | byte_at(b, at + 6)) &&
+                   side_ok(byte_at(b, at + 7) << 8 | byte_at(b, at + 8));
+        if (length < 2) return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
 // PNG, JPEG and BMP alone, with the sides a header declares checked before
 // anything is decoded (SDL_image's GIF reader crashes on crafted files).
 bool acceptable_picture(const std::string& b) {
@@ -43,7 +63,7 @@ bool acceptable_picture(const std::string& b) {
         const int64_t h = little_endian(b, 22);
         return side_ok(little_endian(b, 18)) && side_ok(h < 0 ? -h : h);
     }
-    return b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xff && static_cast<unsigned char>(b[1]) == 0xd8;
+    return b.size() >= 4 && byte_at(b, 0) == 0xff && byte_at(b, 1) == 0xd8 && jpeg_sides_ok(b);
 }
 
 std::string read_bounded(const std::string& path) {

@@ -20,6 +20,7 @@
 #include "chart/model.h"
 #include "game/grade.h"
 #include "game/schedule.h"
+#include "shell/errors.h"
 #include "shell/options.h"
 #include "shell/strings.h"
 
@@ -168,6 +169,9 @@ child_outcome run_play_child(const std::vector<std::string>& arguments, const st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The results go where ours would: the real standard output, though this
+    // process sends what libraries print to the error stream.
+    if (results_fd() != 1) posix_spawn_file_actions_adddup2(&actions, results_fd(), 1);
     posix_spawn_file_actions_adddup2(&actions, errors.write, 2);
     posix_spawn_file_actions_adddup2(&actions, result.write, 3);
     posix_spawn_file_actions_adddup2(&actions, events.read, 4);

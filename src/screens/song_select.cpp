@@ -211,6 +211,7 @@ int run_song_select(const std::string& folder) {
     std::free(absolute);
     run.view.root = run.root;
     if (open_databases() != DB_OPENED) die("Couldn't open the song library in the data folder");
+    divert_library_output();  // the standard output carries the plays' results alone
     open_window();
     read_select_bindings();
     read_frame_cap();

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -252,9 +254,23 @@ TEST(PicturePanel, OnlyBoundedPngJpegAndBmpAreDecoded) {
     // A PNG signature and a header chunk declaring 16383 x 16383.
     std::string huge_png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8) +
                            std::string("\0\0\x3f\xff\0\0\x3f\xff\x08\x06\0\0\0", 13);
+    // A JPEG (made by ImageMagick) is read through its frame header's sides.
+    std::ifstream jpeg_file(std::string(QUORVELLE_FIXTURES) + "/stage/banner.jpg", std::ios::binary);
+    const std::string jpeg((std::istreambuf_iterator<char>(jpeg_file)), std::istreambuf_iterator<char>());
+    picture = decode_picture(jpeg, PICTURE_W, PICTURE_H);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->w, 64);
+    EXPECT_EQ(picture->h, 32);
+    SDL_FreeSurface(picture);
+
     std::string huge_bmp = bmp;
     huge_bmp[18] = '\0', huge_bmp[19] = '\x40', huge_bmp[20] = '\0';  // 16384 wide
+    // A JPEG's start and a frame header declaring 20000 x 20000.
+    const std::string huge_jpeg("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xc0\x00\x11\x08\x4e\x20\x4e\x20\x03"
+                                "\x01\x22\x00\x02\x11\x01\x03\x11\x01", 29);
     const std::vector<std::pair<const char*, std::string>> refused = {
+        {"a JPEG declaring 20000 x 20000", huge_jpeg},
+        {"a JPEG with no frame header", std::string("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xd9\0\0", 12)},
         {"empty", ""},
         {"GIF", "GIF89a\0\0\0\0"},
         {"a PNG declaring 16383 x 16383", huge_png},
