@@ -1,7 +1,9 @@
 // The song select at library scale, in one run under the video driver in use
 // (dummy unless SDL_VIDEODRIVER says otherwise):
-// 1. a 100,000-chart library scrolling one row a frame, beside a bare
-//    fill-and-flip of the same screen (goal: at most 2 x);
+// 1. a 100,000-chart library scrolling, beside a bare fill-and-flip of the
+//    same screen (goal: at most 2 x): one row every frame (the worst case),
+//    and at a held key's pace (a row every 30 ms at 240 frames a second, so
+//    every 7th frame);
 // 2. each typed letter of a filter at that size, and Backspace (goal: within
 //    one frame at the default cap of 240 a second);
 // 3. opening the select screen on a scanned library of 10,000 charts: the
@@ -79,10 +81,14 @@ void bare_frame() {
     SDL_Flip(video.screen);
 }
 
-// One frame of the select screen, the cursor one row further each frame.
-void select_frame(select_list& list, select_view& view) {
-    if (list.cursor + 1 >= static_cast<int>(list.rows.size())) apply_select_key(list, {CMD_HOME});
-    else apply_select_key(list, {CMD_DOWN});
+// One frame of the select screen, the cursor one row further on every
+// step-th frame.
+void select_frame(select_list& list, select_view& view, int step = 1) {
+    static int frame = 0;
+    if (++frame % step == 0) {
+        if (list.cursor + 1 >= static_cast<int>(list.rows.size())) apply_select_key(list, {CMD_HOME});
+        else apply_select_key(list, {CMD_DOWN});
+    }
     draw_select_screen(video.screen, list, view);
     SDL_Flip(video.screen);
 }
@@ -123,16 +129,18 @@ int main(int argc, char** argv) {
     select_view view;
     view.root = "/bench";
     for (int i = 0; i < 200; ++i) select_frame(list, view);  // the text cache filled as in use
-    std::vector<double> bare, screen;
+    std::vector<double> bare, screen, held;
     for (int r = 0; r < ROUNDS; ++r) {
         bare.push_back(frame_us(bare_frame));
         screen.push_back(frame_us([&] { select_frame(list, view); }));
+        held.push_back(frame_us([&] { select_frame(list, view, 7); }));
     }
-    const double ratio = median(screen) / median(bare);
-    std::printf("select screen, %zu charts in %zu folders (built in %.0f ms): %.1f us a frame scrolling, "
-                "bare fill-and-flip %.1f us: %.2f x (goal <= 2)\n",
-                list.charts.size(), list.songs.size(), build_ms, median(screen), median(bare), ratio);
-    ok = ok && ratio <= 2.0;
+    const double ratio = median(screen) / median(bare), held_ratio = median(held) / median(bare);
+    std::printf("select screen, %zu charts in %zu folders (built in %.0f ms), bare fill-and-flip %.1f us a frame: "
+                "a row every frame %.1f us (%.2f x), at a held key's pace %.1f us (%.2f x) (goal <= 2)\n",
+                list.charts.size(), list.songs.size(), build_ms, median(bare), median(screen), ratio, median(held),
+                held_ratio);
+    ok = ok && ratio <= 2.0 && held_ratio <= 2.0;
 
     // 2. The filter, a letter at a time, then Backspace back to nothing.
     const std::string typed = "night 7";

@@ -142,9 +142,21 @@ std::vector<long long> panel_key(const select_list& list) {
 
 constexpr int DETAILS_Y = LIST_Y + PICTURE_H + 10, DETAILS_H = 28 + 22 + 22 + 30 + 7 * 24;
 
-void draw_panel(SDL_Surface* s, const select_list& list) {
-    fill(s, PANEL_X, DETAILS_Y, 800 - PANEL_X, DETAILS_H, BACKGROUND);
+constexpr int FIELDS_Y = DETAILS_Y + 28 + 22 + 22 + 30, FIELD_H = 24, VALUE_X = PANEL_X + 80;
+constexpr std::array<const char*, 7> FIELD_NAMES = {"LEVEL", "NOTES", "BPM", "LENGTH", "BEST", "LAMP", "PLAYS"};
+static_assert(FIELD_NAMES.size() == 7);
+
+// The panel's texts for the selected chart. The field names stay on screen
+// while a chart is selected, so moving through the list draws the values alone.
+void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
     const int c = selected_chart(list);
+    if (c < 0 || !memo.field_names) {
+        fill(s, PANEL_X, DETAILS_Y, 800 - PANEL_X, DETAILS_H, BACKGROUND);
+        memo.field_names = false;
+    } else {
+        fill(s, PANEL_X, DETAILS_Y, 800 - PANEL_X, FIELDS_Y - DETAILS_Y, BACKGROUND);
+        fill(s, VALUE_X, FIELDS_Y, 800 - VALUE_X, DETAILS_Y + DETAILS_H - FIELDS_Y, BACKGROUND);
+    }
     if (c < 0) return;
     const chart_row& chart = list.charts[static_cast<size_t>(c)];
     const chart_score& score = list.scores[static_cast<size_t>(c)];
@@ -152,24 +164,26 @@ void draw_panel(SDL_Surface* s, const select_list& list) {
     draw_text_line(s, chart.title, PANEL_X, y, look(22), PANEL_W), y += 28;
     draw_text_line(s, chart.subtitle, PANEL_X, y, look(16, DIM), PANEL_W), y += 22;
     draw_text_line(s, chart.artist, PANEL_X, y, look(16), PANEL_W), y += 22;
-    draw_text_line(s, chart.genre, PANEL_X, y, look(16, DIM), PANEL_W), y += 30;
-    struct field { const char* name; std::string value; int colour; };
-    const field fields[] = {
-        {"LEVEL", format("%d  %s", chart.playlevel, chart.layout.c_str()), 0xffe080},
-        {"NOTES", format("%d", chart.notes), 0xffffff},
-        {"BPM", bpm_text(chart), 0xffffff},
-        {"LENGTH", length_text(chart.length_ms), 0xffffff},
-        {"BEST", score.play_count ? format("%07d  %.1f%%", score.best_score,
-                                           score.max_score > 0 ? 100.0 * score.best_score / score.max_score : 0.0)
-                                  : std::string("-------"), 0xffffff},
-        {"LAMP", LAMP_NAMES[score.lamp], lamp_colour(score.lamp)},
-        {"PLAYS", format("%d", score.play_count), 0xffffff},
-    };
-    for (const field& f : fields) {
-        draw_text_line(s, f.name, PANEL_X, y, look(16, DIM));
-        draw_text_line(s, f.value, PANEL_X + PANEL_W, y, look(16, f.colour, TEXT_RIGHT), PANEL_W - 80);
-        y += 24;
+    draw_text_line(s, chart.genre, PANEL_X, y, look(16, DIM), PANEL_W);
+    struct field { std::string value; int colour; };
+    const std::array<field, 7> fields = {{
+        {format("%d  %s", chart.playlevel, chart.layout.c_str()), 0xffe080},
+        {format("%d", chart.notes), 0xffffff},
+        {bpm_text(chart), 0xffffff},
+        {length_text(chart.length_ms), 0xffffff},
+        {score.play_count ? format("%07d  %.1f%%", score.best_score,
+                                   score.max_score > 0 ? 100.0 * score.best_score / score.max_score : 0.0)
+                          : std::string("-------"), 0xffffff},
+        {LAMP_NAMES[score.lamp], lamp_colour(score.lamp)},
+        {format("%d", score.play_count), 0xffffff},
+    }};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int fy = FIELDS_Y + static_cast<int>(i) * FIELD_H;
+        if (!memo.field_names) draw_text_line(s, FIELD_NAMES[i], PANEL_X, fy, look(16, DIM));
+        draw_text_line(s, fields[i].value, PANEL_X + PANEL_W, fy, look(16, fields[i].colour, TEXT_RIGHT),
+                       PANEL_W - 80);
     }
+    memo.field_names = true;
 }
 
 void draw_footer(SDL_Surface* s, const select_view& view) {
@@ -189,7 +203,10 @@ int lamp_colour(int lamp) { return lamp_colours[static_cast<size_t>(std::clamp(l
 
 void draw_select_screen(SDL_Surface* s, const select_list& list, select_view& view) {
     select_memo& memo = view.memo;
-    if (!memo.valid) fill(s, 0, 0, 800, 600, BACKGROUND);
+    if (!memo.valid) {
+        fill(s, 0, 0, 800, 600, BACKGROUND);
+        memo.field_names = false;
+    }
     if (std::string key = header_key(list); !memo.valid || key != memo.header) {
         draw_header(s, list);
         memo.header = std::move(key);
@@ -203,7 +220,7 @@ void draw_select_screen(SDL_Surface* s, const select_list& list, select_view& vi
         memo.picture = view.picture;
     }
     if (std::vector<long long> key = panel_key(list); !memo.valid || key != memo.panel) {
-        draw_panel(s, list);
+        draw_panel(s, list, memo);
         memo.panel = std::move(key);
     }
     if (std::string key = view.message + "\n" + view.root; !memo.valid || key != memo.footer) {

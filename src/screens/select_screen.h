@@ -30,6 +30,7 @@ struct select_memo {
     std::string header, footer;
     std::vector<long long> rows, panel;
     const SDL_Surface* picture = nullptr;
+    bool field_names = false;           // the panel's field names are on screen
     // Rows drawn once and blitted after: by chart, lamp and look. Emptied
     // when it holds ROW_CACHE_ROWS, which bounds it.
     std::unordered_map<long long, surface_ptr> row_cache;
