@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +130,9 @@ bool read_some(int fd, std::string& into) {
     return true;
 }
 
+// How long a play may take to end after the window was closed.
+constexpr auto QUIT_GRACE = std::chrono::seconds(3);
+
 // The error text kept for the message: its tail is enough.
 constexpr size_t KEPT_ERROR_TEXT = 4096;
 
@@ -190,7 +195,10 @@ child_outcome run_play_child(const std::vector<std::string>& arguments, const st
 
     std::string result_text, error_text;
     bool result_open = true, errors_open = true;
+    std::chrono::steady_clock::time_point quit_at{};
     while (result_open || errors_open) {
+        // A play deaf to the window's close (stuck in a decoder, say) is ended.
+        if (outcome.quit && std::chrono::steady_clock::now() - quit_at > QUIT_GRACE) ::kill(pid, SIGKILL);
         pollfd fds[2] = {{result_open ? result.read : -1, POLLIN, 0}, {errors_open ? errors.read : -1, POLLIN, 0}};
         // A millisecond's wait keeps forwarded keys within a millisecond of the window.
         ::poll(fds, 2, 1);
@@ -206,7 +214,10 @@ child_outcome run_play_child(const std::vector<std::string>& arguments, const st
         }
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
-            outcome.quit = outcome.quit || e.type == SDL_QUIT;
+            if (e.type == SDL_QUIT && !outcome.quit) {
+                outcome.quit = true;
+                quit_at = std::chrono::steady_clock::now();
+            }
             if (auto r = record_of(e)) write_all(events.write, r->data(), r->size());
         }
     }

@@ -48,7 +48,8 @@ std::vector<std::string> play_arguments(const std::string& chart, bool autoplay,
 // Runs the program again on chart and waits for it, forwarding the window's
 // key events to it and copying its standard error stream to ours; window is
 // the X window it draws into ("" without one). A child that cannot be started
-// gives status 127 and a message.
+// gives status 127 and a message. After the window is closed, a play that has
+// not ended within three seconds is killed.
 child_outcome run_play_child(const std::vector<std::string>& arguments, const std::string& window);
 
 // The text a result travels as, and back; nothing for a malformed text.
