@@ -10,7 +10,10 @@
 // and look at the bitmaps it saves in the working directory before committing.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -284,5 +287,35 @@ TEST(PicturePanel, OnlyBoundedPngJpegAndBmpAreDecoded) {
         EXPECT_EQ(s, nullptr);
         if (s) SDL_FreeSurface(s);
     }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST(PicturePanel, PicturesLoadOnTheirOwnThreadAndOnlyTheLastAskedForIsTaken) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvelle-pictures-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    const std::string dir = tmpl;
+    std::ofstream(dir + "/banner.bmp", std::ios::binary) << banner_bytes();
+    std::ofstream(dir + "/other.bmp", std::ios::binary) << banner_bytes();
+    start_picture_loader();
+    // Asked for one, then another before the first could be taken: only the
+    // second is ever handed over (found without regard to case).
+    want_picture(dir, "banner.bmp");
+    want_picture(dir, "OTHER.BMP");
+    SDL_Surface* picture = nullptr;
+    for (int i = 0; i < 500 && !picture; ++i) {
+        picture = take_picture();
+        if (!picture) SDL_Delay(10);
+    }
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->w, 200);
+    EXPECT_EQ(take_picture(), nullptr);
+    SDL_FreeSurface(picture);
+    // A name that is no picture is never ready.
+    want_picture(dir, "missing.png");
+    SDL_Delay(100);
+    EXPECT_EQ(take_picture(), nullptr);
+    stop_picture_loader();
+    std::filesystem::remove_all(dir);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
