@@ -35,7 +35,7 @@ struct select_memo {
     // when it holds ROW_CACHE_ROWS, which bounds it.
     std::unordered_map<long long, surface_ptr> row_cache;
 };
-inline constexpr size_t ROW_CACHE_ROWS = 512;
+inline constexpr size_t ROW_CACHE_ROWS = 128;  // 50 KB each: some 6 MB at most
 
 // What the screen shows beside the list.
 struct select_view {
