@@ -270,7 +270,7 @@ TEST(PicturePanel, OnlyBoundedPngJpegAndBmpAreDecoded) {
     huge_bmp[18] = '\0', huge_bmp[19] = '\x40', huge_bmp[20] = '\0';  // 16384 wide
     // A JPEG's start and a frame header declaring 20000 x 20000.
     const std::string huge_jpeg("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xc0\x00\x11\x08\x4e\x20\x4e\x20\x03"
-                                "\x01\x22\x00\x02\x11\x01\x03\x11\x01", 29);
+                                "\x01\x22\x00\x02\x11\x01\x03\x11\x01", 27);
     const std::vector<std::pair<const char*, std::string>> refused = {
         {"a JPEG declaring 20000 x 20000", huge_jpeg},
         {"a JPEG with no frame header", std::string("\xff\xd8\xff\xe0\x00\x04\x00\x00\xff\xd9\0\0", 12)},
