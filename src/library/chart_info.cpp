@@ -65,6 +65,7 @@ void read_extra_line(extra_headers& h, std::string_view line) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i >= line.size() || line[i] != '#') return;
     const std::string_view rest = line.substr(i + 1);
+    if (rest.empty() || (rest[0] >= '0' && rest[0] <= '9')) return;  // a channel line
     auto text_of = [&](std::string_view word, std::string& out) {
         if (!starts_folded(rest, word)) return false;
         if (auto t = header_text(rest.substr(word.size()))) out = std::move(*t);

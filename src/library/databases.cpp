@@ -65,15 +65,25 @@ db_check check_db(sqlite3* db) {
 
 // WAL: a reader never blocks the writer, and a killed writer leaves the last
 // committed state behind.
+// Another process opening the same new file at that moment can keep the
+// switch from happening (it answers with the old mode): it is tried again.
 bool start_wal(sqlite3* db, const char* synchronous) {
     std::string error;
-    const std::optional<std::string> mode = query_text(db, "PRAGMA journal_mode = WAL", error);
-    return mode && *mode == "wal" && exec(db, synchronous) == SQLITE_OK;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const std::optional<std::string> mode = query_text(db, "PRAGMA journal_mode = WAL", error);
+        if (mode && *mode == "wal") return exec(db, synchronous) == SQLITE_OK;
+        sqlite3_sleep(10);
+    }
+    return false;
 }
 
+// Makes the tables unless another process made them first: the version is
+// read again inside the write transaction.
 bool make_schema(sqlite3* db, const char* schema) {
     if (exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return false;
-    if (exec(db, schema) != SQLITE_OK) {
+    std::string error;
+    const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", error);
+    if (!version || (*version == 0 && exec(db, schema) != SQLITE_OK)) {
         exec(db, "ROLLBACK");
         return false;
     }
@@ -195,6 +205,8 @@ void close_databases() {
     library_db.library.reset();
     library_db.scores.reset();
 }
+
+bool scores_db_is_open() { return library_db.scores != nullptr; }
 
 ////////////////////////////////////////////////////////////////////////////////
 // The index

@@ -2,9 +2,11 @@
 // under the folders scanned, and scores.db, one row per finished normal play.
 // Both live in the data folder. No SDL here; the numbers of a chart come from
 // the reader and the chart pipeline, so the index agrees with what play shows.
-// Owns library_db (the two open databases).
+// The open databases are library_db (library/databases.h), which only the
+// library's own files touch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,13 +48,16 @@ db_open_result open_databases();
 
 void close_databases();
 
+// Whether scores.db is open (and was found sound).
+bool scores_db_is_open();
+
 ////////////////////////////////////////////////////////////////////////////////
 // The index
 
 // One chart of library.db. Texts are UTF-8 (converted from CP932 when not
 // valid UTF-8); path and folder are the bytes of the file name as they are.
 struct chart_row {
-    std::string root;        // the folder scanned, as given to scan_library (absolute)
+    std::string root;        // the folder scanned, absolute with links resolved (realpath)
     std::string path;        // the chart, relative to root
     std::string folder;      // its folder, relative to root ("" at the root)
     int64_t size = 0;        // bytes
@@ -110,6 +115,9 @@ struct scan_summary {
 // Files whose size and modification time are unchanged are not read again.
 // Needs library.db open. progress may be empty.
 scan_summary scan_library(const std::string& root, const scan_progress_fn& progress);
+
+// Worker threads a scan of that many files to read uses.
+unsigned scan_threads(size_t jobs);
 
 // The summary line --scan prints.
 std::string format_scan_summary(const scan_summary& s);

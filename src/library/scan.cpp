@@ -133,6 +133,7 @@ struct scan_job {
 struct scan_pool {
     std::vector<scan_job> jobs;
     std::atomic<size_t> next{0};
+    std::mutex big_file;       // held while a big chart is read, so only one is in memory at once
     std::mutex mutex;
     std::condition_variable finished;
     std::vector<size_t> done;  // finished jobs the writer has not taken yet
@@ -140,10 +141,10 @@ struct scan_pool {
 
 constexpr unsigned MAX_SCAN_THREADS = 8;
 
-unsigned scan_threads(size_t jobs) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(std::min<size_t>({cores, MAX_SCAN_THREADS, jobs}));
-}
+// Charts beyond this size (real ones are far smaller; the reader takes up to
+// 256 MiB) are read one at a time: a folder of huge files must not hold a
+// huge file and its objects on every thread at once.
+constexpr int64_t BIG_CHART_BYTES = int64_t{16} << 20;
 
 std::optional<chart_row> read_one(const std::string& root, const found_file& f) {
     const std::optional<std::string> bytes = read_file_bytes(root + "/" + f.path, MAX_LIBRARY_CHART_BYTES);
@@ -160,6 +161,8 @@ void run_jobs(scan_pool& p, const std::string& root) {
     for (size_t i; (i = p.next.fetch_add(1)) < p.jobs.size();) {
         scan_job& job = p.jobs[i];
         try {
+            std::unique_lock<std::mutex> one_big;
+            if (job.file->size > BIG_CHART_BYTES) one_big = std::unique_lock(p.big_file);
             job.row = read_one(root, *job.file);
         } catch (const std::exception&) {
             job.row.reset();  // out of memory on one file: that file is unreadable
@@ -271,6 +274,11 @@ std::string absolute_root(const std::string& root) {
 }
 
 }  // namespace
+
+unsigned scan_threads(size_t jobs) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>({cores, MAX_SCAN_THREADS, jobs}));
+}
 
 scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& progress) {
     scan_summary s;

@@ -90,13 +90,15 @@ int run_scan(const std::string& root) {
 void prepare_play_recording() {
     recording = {};
     if (settings.opt_mode != 0 || !settings.bmspath) return;
-    const std::optional<std::string> folder = make_data_folder();
-    if (!folder) {
-        warn("Couldn't make the data folder %s: the play will not be recorded",
-             data_folder_path().value_or("(no home folder)").c_str());
-        return;
+    if (!scores_db_is_open()) {  // a screen before play may have opened it
+        const std::optional<std::string> folder = make_data_folder();
+        if (!folder) {
+            warn("Couldn't make the data folder %s: the play will not be recorded",
+                 data_folder_path().value_or("(no home folder)").c_str());
+            return;
+        }
+        if (open_scores_db(*folder) != DB_OPENED) return;  // warned
     }
-    if (open_scores_db(*folder) != DB_OPENED) return;  // warned
     const std::optional<file_hashes> h = hash_file(*settings.bmspath);
     if (!h) return;  // the chart was read a moment ago; a chart gone since has no identity
     recording.enabled = true;
@@ -124,5 +126,4 @@ void record_finished_play() {
     r.cleared = grades.gauge >= 150;  // as the results decide it
     r.judge_offset = judge.offset_ms;
     record_play(r);
-    close_databases();
 }

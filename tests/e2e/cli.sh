@@ -9,6 +9,7 @@ src=$2
 scratch=$3
 rm -rf "$scratch" && mkdir -p "$scratch"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
+export QUORVELLE_DATA_DIR=${QUORVELLE_DATA_DIR:-$scratch/data}  # normal plays record scores: never at home
 usage_text="$src/tests/fixtures/usage.txt"
 failures=0
 passes=0

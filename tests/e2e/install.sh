@@ -16,6 +16,7 @@ scratch=$3
 build=$(dirname "$bin")
 rm -rf "$scratch" && mkdir -p "$scratch"
 scratch=$(realpath "$scratch")
+export QUORVELLE_DATA_DIR=${QUORVELLE_DATA_DIR:-$scratch/data}  # normal plays record scores: never at home
 prefix="$scratch/prefix"
 share="$prefix/share"
 failures=0

@@ -7,6 +7,7 @@ set -u
 bin=$1 scratch=$3
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
+export QUORVELLE_DATA_DIR=${QUORVELLE_DATA_DIR:-$scratch/data}  # normal plays record scores: never at home
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

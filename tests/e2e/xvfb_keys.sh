@@ -21,5 +21,6 @@ mkdir -p "$scratch"
 # The unit tests' headless settings would keep SDL off the X server.
 unset SDL_VIDEODRIVER
 export SDL_AUDIODRIVER=dummy
+export QUORVELLE_DATA_DIR=${QUORVELLE_DATA_DIR:-$scratch/data}  # normal plays record scores: never at home
 timeout -s KILL 120 xvfb-run -a -s '-screen 0 1024x768x24' \
   python3 "$src/tests/e2e/xvfb_keys.py" "$bin" "$scratch"

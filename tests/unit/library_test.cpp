@@ -22,6 +22,7 @@
 #include "library/databases.h"
 #include "library/library.h"
 #include "library/schema.h"
+#include "shell/options.h"
 
 namespace {
 
@@ -341,6 +342,34 @@ TEST(chart_info, ExtraHeadersAndHashes) {
     }();
     EXPECT_EQ(h.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(h.md5, "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(scan_option, TakesTheFolderNextOrAfterTheEqualsSign) {
+    struct option_case {
+        const char* what;
+        std::vector<const char*> args;
+        const char* root;
+        const char* chart;
+    };
+    const option_case cases[] = {
+        {"next argument", {"--scan", "songs"}, "songs", nullptr},
+        {"after =", {"--scan=my songs", "x.bms"}, "my songs", "x.bms"},
+        {"empty after =", {"-w", "--scan="}, "", nullptr},
+    };
+    for (const option_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings = {};
+        std::vector<char*> argv = {const_cast<char*>("quorvelle")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        parse_options(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(settings.scan_root.value_or("unset"), c.root);
+        EXPECT_EQ(settings.bmspath.value_or(""), c.chart ? c.chart : "");
+    }
+    char* alone[] = {const_cast<char*>("quorvelle"), const_cast<char*>("--scan")};
+    EXPECT_EXIT(parse_options(2, alone), testing::ExitedWithCode(1), "^No argument to the option --scan\n$");
+    char* longer[] = {const_cast<char*>("quorvelle"), const_cast<char*>("--scanner")};
+    EXPECT_EXIT(parse_options(2, longer), testing::ExitedWithCode(1), "^Invalid option: --scanner\n$");
+    settings = {};
 }
 
 ////////////////////////////////////////////////////////////////////////////////
