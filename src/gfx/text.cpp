@@ -24,6 +24,7 @@ void charset_closer::operator()(_FcCharSet* charset) const { FcCharSetDestroy(ch
 namespace {
 
 constexpr size_t CACHE_TEXTS = 512;      // rendered texts kept; the least recently used go first
+constexpr size_t CACHE_BYTES = 32 << 20; // and at most this many bytes of their pixels
 constexpr int MAX_HEIGHT = 256;          // taller lines are drawn at this height
 constexpr char ELLIPSIS[] = "...";
 constexpr char BOX = 0x7f;               // the built-in font draws its hollow box for this code
@@ -162,9 +163,11 @@ std::unique_ptr<TTF_Font, ttf_font_closer> open_face(const std::string& file, lo
     return std::unique_ptr<TTF_Font, ttf_font_closer>(TTF_OpenFontIndexRW(rw, 1, size, index));
 }
 
+int line_height(int height) { return std::clamp(height, 4, MAX_HEIGHT); }
+
 // The face at the largest point size whose line is at most height pixels.
 _TTF_Font* face_at(const std::string& file, long index, int height) {
-    height = std::clamp(height, 4, MAX_HEIGHT);
+    height = line_height(height);
     const font_key key{file, index, height};
     auto found = text_renderer.fonts.find(key);
     if (found != text_renderer.fonts.end()) return found->second.get();
@@ -258,8 +261,14 @@ std::string cut_with(const std::string& utf8, int max_width, measure width) {
     return first_characters(utf8, lo) + ELLIPSIS;
 }
 
-// A chart text decoded, at most MAX_LINE_CHARACTERS characters of it.
+// A chart text decoded, at most MAX_LINE_CHARACTERS characters of it. Only
+// the bytes that can hold them are decoded, cut before a UTF-8 lead byte.
 std::string decoded(std::string_view text) {
+    if (text.size() > 4 * MAX_LINE_CHARACTERS) {
+        size_t end = 4 * MAX_LINE_CHARACTERS;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+        text = text.substr(0, end);
+    }
     std::string utf8 = chart_text_utf8(text);
     if (utf8.size() > MAX_LINE_CHARACTERS) utf8 = first_characters(utf8, MAX_LINE_CHARACTERS);
     return utf8;
@@ -297,10 +306,12 @@ rendered_text render(const std::string& utf8, const text_look& look) {
         out.w = argb->w;
         out.h = argb->h;
         out.pixels.resize(static_cast<size_t>(out.w) * static_cast<size_t>(out.h));
-        const int den = std::max(1, look.height - 1);
+        const int height = line_height(look.height), den = std::max(1, height - 1);
+        out.dy = std::max(0, (height - out.h) / 2);
         SDL_LockSurface(argb);
         for (int y = 0; y < out.h; ++y) {
-            const uint32_t colour = static_cast<uint32_t>(blend(look.bottom, look.top, std::min(y, den), den));
+            const int line_row = std::min(out.dy + y, den);
+            const uint32_t colour = static_cast<uint32_t>(blend(look.bottom, look.top, line_row, den));
             const uint32_t* row = static_cast<const uint32_t*>(argb->pixels) + y * (argb->pitch / 4);
             for (int x = 0; x < out.w; ++x)
                 out.pixels[static_cast<size_t>(y * out.w + x)] = (row[x] & 0xff000000u) | (colour & 0xffffff);
@@ -311,6 +322,8 @@ rendered_text render(const std::string& utf8, const text_look& look) {
     SDL_FreeSurface(white);
     return out;
 }
+
+size_t pixel_bytes(const rendered_text& t) { return t.pixels.size() * sizeof(uint32_t); }
 
 std::string cache_key(std::string_view text, const text_look& look, int max_width) {
     std::string key(text);
@@ -330,7 +343,10 @@ const rendered_text& cached(std::string_view text, const text_look& look, int ma
     const std::string drawn = cut_decoded(decoded(text), look.height, max_width);
     text_renderer.cache.emplace_back(key, render(drawn, look));
     text_renderer.cache_index[key] = std::prev(text_renderer.cache.end());
-    if (text_renderer.cache.size() > CACHE_TEXTS) {
+    text_renderer.cache_bytes += pixel_bytes(text_renderer.cache.back().second);
+    while (text_renderer.cache.size() > 1 &&
+           (text_renderer.cache.size() > CACHE_TEXTS || text_renderer.cache_bytes > CACHE_BYTES)) {
+        text_renderer.cache_bytes -= pixel_bytes(text_renderer.cache.front().second);
         text_renderer.cache_index.erase(text_renderer.cache.front().first);
         text_renderer.cache.pop_front();
     }
@@ -408,6 +424,7 @@ bool truetype_font_in_use() {
 void clear_text_cache() {
     text_renderer.cache_index.clear();
     text_renderer.cache.clear();
+    text_renderer.cache_bytes = 0;
 }
 
 bool has_non_ascii(std::string_view text) {
@@ -437,8 +454,6 @@ int draw_text_line(SDL_Surface* surface, std::string_view text, int x, int y, co
         return static_cast<int>(drawn.size()) * 8 * zoom_for(look.height);
     }
     const rendered_text& t = cached(text, look, max_width);
-    const int left = x - look.anchor * t.w / 2;
-    // A line shorter than its row sits in the middle of it.
-    blend_onto(surface, t, left, y + (std::min(look.height, MAX_HEIGHT) - t.h) / 2);
+    blend_onto(surface, t, x - look.anchor * t.w / 2, y + t.dy);
     return t.w;
 }

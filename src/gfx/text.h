@@ -42,6 +42,7 @@ constexpr size_t MAX_LINE_CHARACTERS = 1024;
 // One rendered text: its pixels with their coverage, ready to blend.
 struct rendered_text {
     int w = 0, h = 0;
+    int dy = 0;                   // its first row's place in the line (a shorter one sits in the middle)
     std::vector<uint32_t> pixels; // 0xAARRGGBB, row by row; alpha is the glyphs' coverage
 };
 
@@ -71,6 +72,7 @@ struct text_renderer_state {
     // Rendered texts by (text, height, colours, room), the least recently used first.
     std::list<std::pair<std::string, rendered_text>> cache;
     std::unordered_map<std::string, std::list<std::pair<std::string, rendered_text>>::iterator> cache_index;
+    size_t cache_bytes = 0;       // the pixels the cache holds
     uint64_t renders = 0;         // texts rendered by SDL_ttf so far (the cache's misses)
 };
 inline text_renderer_state text_renderer;

@@ -91,6 +91,8 @@ void check_exit() {
 
 namespace {
 bool sound_only() { return settings.opt_mode >= 2 && settings.opt_bga >= 2; }
+// The loading screen shows the song's texts in play and autoplay unless quiet.
+bool shows_loading_information() { return video.screen && settings.opt_mode < 2 && settings.opt_showinfo; }
 }
 
 int play() {
@@ -108,7 +110,7 @@ int play() {
     start_sdl();                                       // 8. SDL and its companions
     if (!sound_only()) init_video();                   // 9. the window
     prepare_font();                                    // 10. the font
-    if (video.screen && settings.opt_showinfo) open_text_font(); // and the TrueType one, outside the loading screen
+    if (shows_loading_information()) open_text_font(); //     and the TrueType one, before the loading screen
     read_keymap();                                     // 11. key bindings
     read_judge_offset();                               //     and the timing settings
     read_frame_cap();

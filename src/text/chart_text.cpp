@@ -1,7 +1,11 @@
 // Chart texts for the screen: UTF-8 kept, CP932 converted, and a text that is
-// neither converted character by character with U+FFFD for the bytes that
-// start no character.
+// neither converted with U+FFFD for each byte that starts no CP932 character.
 #include "text/chart_text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <memory>
 
 #include "text/encoding.h"
 
@@ -9,29 +13,36 @@ namespace {
 
 constexpr char REPLACEMENT[] = "\xef\xbf\xbd"; // U+FFFD
 
-bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
-bool is_trail_byte(unsigned char c) { return c >= 0x40 && c <= 0xfc && c != 0x7f; }
+struct iconv_closer {
+    void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
 
-// Converts one character at a time: the bytes iconv rejects become U+FFFD.
-std::string cp932_char_by_char(std::string_view text) {
+// Converts what iconv takes and puts U+FFFD for each byte it rejects.
+std::string cp932_with_replacements(std::string_view text) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "SHIFT_JIS");
     std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        const size_t length =
-            is_lead_byte(c) && i + 1 < text.size() && is_trail_byte(static_cast<unsigned char>(text[i + 1])) ? 2 : 1;
-        const std::optional<std::string> one = cp932_to_utf8(text.substr(i, length));
-        if (one && !one->empty()) {
-            out += *one;
-            i += length;
-        } else {
-            out += REPLACEMENT;
-            ++i; // a lead byte with a bad trail gives the trail its own chance
-        }
+    if (cd == reinterpret_cast<iconv_t>(-1)) { // no converter: only ASCII survives
+        for (char c : text) out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : REPLACEMENT;
+        return out;
+    }
+    std::unique_ptr<void, iconv_closer> guard(cd);
+    std::string in(text);
+    char* inp = in.data();
+    size_t inleft = in.size();
+    std::string chunk(in.size() * 3 + 4, '\0'); // a CP932 byte never needs more than 3 UTF-8 bytes
+    while (inleft > 0) {
+        char* outp = chunk.data();
+        size_t outleft = chunk.size();
+        const size_t done = iconv(cd, &inp, &inleft, &outp, &outleft);
+        out.append(chunk.data(), chunk.size() - outleft);
+        if (done != static_cast<size_t>(-1)) break;
+        if (errno != EILSEQ && errno != EINVAL) break;
+        // A byte that starts no character (or a lead byte cut off at the end).
+        out += REPLACEMENT;
+        ++inp;
+        --inleft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     return out;
 }
@@ -41,7 +52,7 @@ std::string cp932_char_by_char(std::string_view text) {
 std::string chart_text_utf8(std::string_view text) {
     if (is_valid_utf8(text)) return std::string(text);
     if (auto converted = cp932_to_utf8(text)) return *converted;
-    return cp932_char_by_char(text);
+    return cp932_with_replacements(text);
 }
 
 size_t utf8_characters(std::string_view utf8) {

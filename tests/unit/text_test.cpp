@@ -223,6 +223,16 @@ TEST_F(Text, LongTextsAreCutToTheirRoom) {
     EXPECT_LE(text_width(cut_text_to_width(long_text, 16, 6), 16), 6); // dots alone
 }
 
+TEST_F(Text, AHugeTextIsBounded) {
+    std::string huge;
+    for (int k = 0; k < 20000; ++k) huge += DAWN;
+    surface_ptr s = blank(400, 40);
+    EXPECT_LE(draw_text_line(s.get(), huge, 0, 0, {32}), MAX_LINE_WIDTH);
+    EXPECT_LE(text_renderer.cache.back().second.w, MAX_LINE_WIDTH);
+    EXPECT_LE(draw_text_line(s.get(), huge + "\xff", 0, 0, {16}, 300), 300); // not UTF-8 either
+    EXPECT_GT(text_width(huge, 16), 0);
+}
+
 TEST_F(Text, TheGradientRunsFromTopToBottom) {
     surface_ptr s = blank(200, 40);
     draw_text_line(s.get(), DAWN, 0, 0, {32, TEXT_LEFT, 0xffffff, 0x000000});
@@ -230,7 +240,8 @@ TEST_F(Text, TheGradientRunsFromTopToBottom) {
     ASSERT_GT(t.h, 20);
     for (int y = 0; y < t.h; ++y) {
         SCOPED_TRACE(y);
-        ASSERT_EQ(static_cast<int>(t.pixels[static_cast<size_t>(y * t.w)] & 0xffffff), blend(0x000000, 0xffffff, y, 31));
+        ASSERT_EQ(static_cast<int>(t.pixels[static_cast<size_t>(y * t.w)] & 0xffffff),
+                  blend(0x000000, 0xffffff, t.dy + y, 31));
     }
 }
 
@@ -250,6 +261,18 @@ TEST_F(Text, EachTextIsRenderedOnceOverAHundredFrames) {
     text_width(DAWN, 16);
     cut_text_to_width(DAWN + DAWN, 16, 30);
     EXPECT_EQ(text_renderer.renders, 6u);
+}
+
+TEST_F(Text, TheCacheKeepsTheTextsUsedLast) {
+    surface_ptr s = blank(400, 40);
+    auto text = [](int k) { return DAWN + std::to_string(k); };
+    for (int k = 0; k < 600; ++k) draw_text_line(s.get(), text(k), 0, 0, {16});
+    EXPECT_EQ(text_renderer.renders, 600u);
+    EXPECT_LE(text_renderer.cache.size(), 512u);
+    draw_text_line(s.get(), text(599), 0, 0, {16}); // kept
+    EXPECT_EQ(text_renderer.renders, 600u);
+    draw_text_line(s.get(), text(0), 0, 0, {16});   // the oldest went first
+    EXPECT_EQ(text_renderer.renders, 601u);
 }
 
 TEST_F(Text, WithoutAFontOneWarningAndOneBoxPerCharacter) {
