@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The flip alone, unpaced: the bench times drawing, not the frame cap.
-    frame_io = {SDL_PollEvent, [](SDL_Surface* s) { SDL_Flip(s); }, [] {}};
+    frame_io = {SDL_PollEvent, [](SDL_Surface* s) { SDL_Flip(s); }, [] {}, [] { return false; }};
     settings = {};
     init_video();
     prepare_font();

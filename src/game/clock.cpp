@@ -73,7 +73,8 @@ line_reading look_ahead(int t) {
     while (bpm > 0 && std::isfinite(bpm) && std::isfinite(pos) && shortening > 0) {
         while (i < nobjs() && !is_clock_object(chart.objs[static_cast<size_t>(i)])) ++i;
         double next = i < nobjs() ? chart.objs[static_cast<size_t>(i)].time : INFINITY;
-        double boundary = std::floor(pos) + 1;
+        // Measures below -1 have no length entry: the first boundary that counts is -1.
+        double boundary = std::max(std::floor(pos) + 1, -1.0);
         bool at_boundary = boundary <= next && boundary <= LAST_MEASURE + 1;
         double q = at_boundary ? boundary : next;
         double reach = at + (q - pos) * 240000 / bpm * shortening; // tick the line reaches q

@@ -28,18 +28,33 @@ bool is_judged(const obj& o) {
     return o.type == LN_END || o.type == LN_START || o.type == VISIBLE_NOTE;
 }
 
+int shifted_tick(int tick) { return add_ticks(tick, -static_cast<int64_t>(judge.offset_ms)); }
+
+// Where the search for the nearest object starts: pcur for the frame's own
+// line; for a line at another tick, the pcur a frame then would have had (the
+// first object not below the line), so that an offset or a press between
+// frames finds the notes around its own line.
+int search_start(int shifted, double line) {
+    const std::vector<obj>& objs = chart.objs;
+    int p = std::min(sched.pcur, nobjs());
+    if (shifted == play_clock.now) return p;
+    while (p < nobjs() && objs[static_cast<size_t>(p)].time < line) ++p;
+    while (p > 0 && objs[static_cast<size_t>(p - 1)].time >= line) --p;
+    return p;
+}
+
 // The object of channel c nearest to the line among those pred accepts: the
-// first one from pcur on, or the last one before it, whichever is closer in
+// first one from start on, or the last one before it, whichever is closer in
 // position (a tie goes to the earlier). -1 when there is none.
 template <typename Pred>
-int nearest_object(int c, double line, Pred pred) {
+int nearest_object(int c, double line, int start, Pred pred) {
     const std::vector<obj>& objs = chart.objs;
     int forward = -1, backward = -1;
-    for (int i = sched.pcur; i < nobjs(); ++i) {
+    for (int i = start; i < nobjs(); ++i) {
         const obj& o = objs[static_cast<size_t>(i)];
         if (o.chan == c && pred(o)) { forward = i; break; }
     }
-    for (int i = std::min(sched.pcur, nobjs()) - 1; i >= 0; --i) {
+    for (int i = std::min(start, nobjs()) - 1; i >= 0; --i) {
         const obj& o = objs[static_cast<size_t>(i)];
         if (o.chan == c && pred(o)) { backward = i; break; }
     }
@@ -63,8 +78,8 @@ void count_press(int grade, double error) {
     if (error > 0) ++presses.fast; else ++presses.slow;
 }
 
-void judge_press(int c, const line_reading& line) {
-    int j = nearest_object(c, line.position, is_judged);
+void judge_press(int c, const line_reading& line, int start) {
+    int j = nearest_object(c, line.position, start, is_judged);
     if (j < 0 || j < sched.pcheck) return;
     obj& o = chart.objs[static_cast<size_t>(j)];
     // A long-note end nearest to the line blocks every other note.
@@ -132,7 +147,7 @@ bool lane_held(int c) {
     return judge.keypressed[0][i] != 0 || judge.keypressed[1][i] != 0;
 }
 
-line_reading judged_line(int tick) { return line_at(add_ticks(tick, -static_cast<int64_t>(judge.offset_ms))); }
+line_reading judged_line(int tick) { return line_at(shifted_tick(tick)); }
 
 double timing_error(double time, const line_reading& line) {
     return (time - line.position) * 240000 / line.bpm * shorten(trunc_to_int(line.position)) *
@@ -161,10 +176,11 @@ void press_lane(int c, int tick) {
     judge_io.lane_pressed(c, tick);
     if (nobjs() == 0) return;
     const line_reading line = judged_line(tick);
-    int s = nearest_object(c, line.position, makes_key_sound);
+    const int start = search_start(shifted_tick(tick), line.position);
+    int s = nearest_object(c, line.position, start, makes_key_sound);
     if (s >= 0 && chart.objs[static_cast<size_t>(s)].index != 0)
         judge_io.play_sound(chart.objs[static_cast<size_t>(s)].index, 0);
-    judge_press(c, line);
+    judge_press(c, line, start);
 }
 
 void release_lane(int c, int tick) {

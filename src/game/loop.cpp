@@ -1,4 +1,5 @@
-// The main loop: the frame's steps in order, each taking the frame's tick.
+// The main loop: the frame's steps in order, each taking the frame's tick;
+// between frames, each input event at the tick it was taken.
 #include "game/loop.h"
 
 #include "game/bga_draw.h"
@@ -35,13 +36,11 @@ void draw_bga(int now) { draw_bga_square(video.screen, now); }
 loop_io default_loop_io() {
     return {
         SDL_PollEvent,
-        // SDL 1.2 does not wait for vertical sync, so every frame is paced;
-        // a run without a window has no flip to wait on at all.
-        [](SDL_Surface* screen) {
-            SDL_Flip(screen);
-            pace_frame(true);
-        },
-        [] { pace_frame(false); },
+        [](SDL_Surface* screen) { SDL_Flip(screen); },
+        [] {},
+        // SDL 1.2 does not wait for vertical sync, so every frame is paced,
+        // and the pace is where input waits.
+        [] { return wait_for_input(video.screen != nullptr); },
     };
 }
 
@@ -72,6 +71,19 @@ void draw_frame(int now) {
         frame_io.idle();
 }
 
+frame_outcome take_events_until_next_frame() {
+    while (frame_io.wait_input()) {
+        SDL_Event event;
+        while (frame_io.poll_event(&event)) {
+            int tick = get_ticks();
+            if (ends_play(event)) return frame_outcome::ended;
+            if (set_off_mines(tick)) return frame_outcome::ended;
+            handle_input_event(event, tick);
+        }
+    }
+    return frame_outcome::go_on;
+}
+
 frame_outcome run_frame() {
     int now = tick_clock();
     schedule_objects(now);
@@ -79,7 +91,7 @@ frame_outcome run_frame() {
     if (set_off_mines(now)) return frame_outcome::ended;
     if (play_is_over(play_clock.bottom)) return frame_outcome::ended;
     draw_frame(now);
-    return frame_outcome::go_on;
+    return take_events_until_next_frame();
 }
 
 void run_main_loop() {

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include "platform/input_wait.h"
 #include "shell/env_number.h"
 #include "shell/errors.h"
 
@@ -28,6 +29,24 @@ void pace_frame(bool flipped) {
     // A frame that ran late starts the next period from now: no burst of
     // frames to catch up.
     pacing.next = now + frame_period(pacing.fps);
+}
+
+bool wait_for_input(bool window) {
+    if (pacing.fps <= 0) {
+        pace_frame(window);
+        return false;
+    }
+    // A frame that ran late starts the next period from now, as in pace_frame.
+    const bool on_time = pacing.next > steady_clock::now();
+    for (;;) {
+        if (input_queued()) return true;
+        steady_clock::time_point now = steady_clock::now();
+        if (now >= pacing.next) {
+            pacing.next = (on_time ? pacing.next : now) + frame_period(pacing.fps);
+            return false;
+        }
+        wait_for_input_until(pacing.next, window);
+    }
 }
 
 void read_frame_cap() {

@@ -1,6 +1,7 @@
 // Frame pacing: every mode runs at most QUORVELLE_FPS frames a second
-// (default 240), sleeping out the rest of each frame's time, so a run without
-// vertical sync does not spin a core. Owns pacing.
+// (default 240), waiting out the rest of each frame's time, so a run without
+// vertical sync does not spin a core; input that arrives meanwhile is handed
+// over at once. Owns pacing.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,11 @@ void read_frame_cap();
 // Unpaced, a frame after a flip goes on at once and one without a window
 // waits a millisecond.
 void pace_frame(bool flipped);
+
+// The wait between two frames: true as soon as an input event is queued (the
+// caller takes it and waits on), false once the next frame is due, whose
+// period then starts as pace_frame's would. Unpaced, no input is waited for.
+bool wait_for_input(bool window);
 
 // One frame's time at fps frames a second.
 std::chrono::steady_clock::duration frame_period(int fps);

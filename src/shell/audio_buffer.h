@@ -5,7 +5,9 @@
 #include <array>
 #include <optional>
 
-inline constexpr int DEFAULT_AUDIO_BUFFER = 2048;  // 46 ms at 44100 Hz
+// SDL 1.2's PulseAudio driver plays a sound about 1.75 x the buffer after it
+// is mixed: 40 ms at 1024 frames, 81 at 2048; 256 underruns under load.
+inline constexpr int DEFAULT_AUDIO_BUFFER = 1024;
 inline constexpr std::array<int, 5> AUDIO_BUFFER_SIZES = {256, 512, 1024, 2048, 4096};
 
 // The buffer size the variable's value names: the default when it is not set,

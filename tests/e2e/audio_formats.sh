@@ -72,9 +72,11 @@ cat >chart.bms <<'CHART'
 #00201:0304
 CHART
 
+# The writer sleeps 23 ms per buffer: the default buffer of 1024 frames at
+# about real-time pace, so the tones keep their places.
 set +e
 SDL_VIDEODRIVER=dummy DISPLAY= SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$scratch/out.raw" \
-  SDL_DISKAUDIODELAY=46 timeout -s KILL 60 "$bin" -X -q chart.bms >stdout 2>stderr
+  SDL_DISKAUDIODELAY=23 timeout -s KILL 60 "$bin" -X -q chart.bms >stdout 2>stderr
 status=$?
 set -e
 

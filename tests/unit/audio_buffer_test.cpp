@@ -13,7 +13,7 @@ TEST(AudioBuffer, ValuesToFrames) {
         std::optional<int> want;
     };
     const row rows[] = {
-        {nullptr, 2048}, {"256", 256}, {"512", 512}, {"1024", 1024}, {"2048", 2048}, {"4096", 4096},
+        {nullptr, 1024}, {"256", 256}, {"512", 512}, {"1024", 1024}, {"2048", 2048}, {"4096", 4096},
         {"", std::nullopt}, {"128", std::nullopt}, {"8192", std::nullopt}, {"1000", std::nullopt},
         {"0", std::nullopt}, {"-2048", std::nullopt}, {"+512", std::nullopt}, {"0512", std::nullopt},
         {" 512", std::nullopt}, {"512 ", std::nullopt}, {"512ms", std::nullopt}, {"0x400", std::nullopt},
@@ -28,7 +28,7 @@ TEST(AudioBuffer, ValuesToFrames) {
 TEST(AudioBuffer, ReadFromTheEnvironment) {
     setenv("DISPLAY", "", 1);  // die must not wait on a box
     unsetenv("QUORVELLE_AUDIO_BUFFER");
-    EXPECT_EQ(read_audio_buffer(), 2048);
+    EXPECT_EQ(read_audio_buffer(), 1024);
     setenv("QUORVELLE_AUDIO_BUFFER", "512", 1);
     EXPECT_EQ(read_audio_buffer(), 512);
     setenv("QUORVELLE_AUDIO_BUFFER", "300", 1);

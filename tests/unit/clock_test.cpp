@@ -260,4 +260,76 @@ TEST(Clock, AbsurdChartValuesRunHarmlessly) {
     }
 }
 
+
+////////////////////////////////////////////////////////////////////////////////
+// The line at other ticks than the frame's
+
+// Tempo changes (one by the table), STOPs (by milliseconds and by the table)
+// and measures of three lengths, played with frames at uneven spacing.
+void busy_chart() {
+    harness::reset(150.0);
+    chart.bpmtab[2] = 90.0;
+    chart.stoptab[3] = 0.25;
+    chart._shorten[2] = 0.75;  // measure 1
+    chart._shorten[4] = 1.5;   // measure 3
+    add_obj(BPM_CHANNEL, BPM_DIRECT, 240, 0.4, 0);
+    add_obj(STOP_CHANNEL, STOP_BY_MSEC, 150, 0.7, 0);
+    add_obj(BPM_CHANNEL, BPM_BY_INDEX, 2, 1.3, 0);
+    add_obj(STOP_CHANNEL, STOP_BY_INDEX, 3, 2.1, 0);
+    add_obj(BPM_CHANNEL, BPM_DIRECT, 200, 3.2, 0);
+    harness::start();
+}
+
+int frame_gap(int k) { return 1 + (k * 7) % 5; } // 1 to 5 ms
+
+TEST(ClockLine, APastTickReadsWhatTheFrameThenGave) {
+    busy_chart();
+    std::vector<std::pair<int, double>> seen; // (tick, bottom) of every frame
+    int t = 0;
+    for (int k = 0; t < 9000; ++k, t += frame_gap(k)) {
+        harness::frame_at(t);
+        seen.push_back({t, play_clock.bottom});
+        for (size_t i = seen.size() > 200 ? seen.size() - 200 : 0; i < seen.size(); ++i)
+            ASSERT_EQ(line_at(seen[i].first).position, seen[i].second) << "at " << seen[i].first << " from " << t;
+    }
+    EXPECT_GT(sched.pcur, 4); // everything came due
+}
+
+// Looking ahead takes each object at its own position, where the frames take
+// it at the first frame past it: they agree within one frame's travel.
+TEST(ClockLine, ATickAheadReadsWhereTheFramesWillBe) {
+    busy_chart();
+    std::vector<std::pair<int, double>> ahead; // (tick, the line foreseen there)
+    const double one_ms = 240.0 / 240000 / 0.75; // the most a millisecond moves the line
+    int t = 0;
+    for (int k = 0; t < 9000; ++k, t += frame_gap(k)) {
+        harness::frame_at(t);
+        for (auto& [tick, position] : ahead)
+            if (tick == t) {
+                EXPECT_NEAR(play_clock.bottom, position, 8 * one_ms) << "at " << t;
+            }
+        for (int d : {1, 37, 300}) ahead.push_back({t + d, line_at(t + d).position});
+    }
+}
+
+TEST(ClockLine, LookingAheadThroughAbsurdValuesEnds) {
+    for (double v : {1e-300, 1e300, -120.0, inf, nan}) {
+        SCOPED_TRACE(v);
+        harness::reset(150.0);
+        chart.bpmtab[1] = v;
+        chart.stoptab[1] = v;
+        chart._shorten[3] = 1e-300;
+        for (int i = 0; i < 1000; ++i) {
+            add_obj(BPM_CHANNEL, BPM_BY_INDEX, 1, 0.01 + i * 1e-6, 0);
+            add_obj(STOP_CHANNEL, STOP_BY_INDEX, 1, 0.01 + i * 1e-6, 0);
+        }
+        harness::start();
+        harness::frame_at(10);
+        line_reading r = line_at(10 + 300);
+        (void)r;
+        harness::frame_at(30);
+        r = line_at(30 + 300);
+    }
+}
+
 }  // namespace

@@ -501,6 +501,69 @@ TEST(Judge, OffsetAppliesToLongNoteEndsAndTheirSweep) {
     EXPECT_EQ(grades.scocnt[GRADE_MISS], 0);
 }
 
+////////////////////////////////////////////////////////////////////////////////
+// Input taken between frames
+
+void key_at(int tick, Uint8 type, SDLKey sym = SDLK_z) {
+    harness::timed_events.push_back({tick, harness::key_event(type, sym)});
+}
+
+// Frames every frame_ms from 0 to the last tick.
+void frames_through(int last, int frame_ms) {
+    harness::frame_ms = frame_ms;
+    for (int t = 0; t <= last; t += frame_ms) harness::frame_at(t);
+}
+
+TEST(BetweenFrames, PressesAndReleasesAreJudgedAtTheTickTheyArrive) {
+    setup();
+    add_obj(LANE, LN_START, 7, 0.5, 0); // at 512; frames at 480 and 530
+    add_obj(LANE, LN_END, 0, 1.0, 0);   // at 1024; frames at 980 and 1030
+    harness::start();
+    key_at(512, SDL_KEYDOWN);
+    key_at(1024 - 150, SDL_KEYUP); // out of reach of the end, though the next frame (880) is not
+    frames_through(1500, 50);
+    EXPECT_EQ(grades.scocnt[GRADE_COOL], 1); // the frame's tick would give 18 late: GREAT
+    EXPECT_DOUBLE_EQ(presses.sum_ms, 0.0);
+    ASSERT_EQ(harness::sounds.size(), 1u);
+    EXPECT_EQ(grades.scocnt[GRADE_MISS], 1); // the release 150 early
+    EXPECT_FALSE(chart.objs[1].graded);
+    EXPECT_EQ(harness::frames, 31); // frames are drawn as without the events
+}
+
+// Between the frame's tick and the event the line meets a tempo change or a
+// STOP that no frame has applied yet; the event's line goes through it.
+TEST(BetweenFrames, TheLineAtTheEventGoesThroughWhatLiesAhead) {
+    struct row {
+        const char* what;
+        bool stop;    // a 100 ms STOP at 0.5, else the tempo doubles there
+        double note;  // on the line at tick 532 (tempo) or 622 (STOP)
+        int press;
+        int frame_ms; // no frame between the object and the press
+    };
+    const row rows[] = {
+        {"tempo change", false, 0.5 + 20 * 2.0 / 1024, 532, 80},
+        {"STOP", true, 0.5 + 10.0 / 1024, 622, 200},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        setup();
+        chart.bpmtab[1] = 2 * BPM;
+        if (r.stop)
+            add_obj(STOP_CHANNEL, STOP_BY_MSEC, 100, 0.5, 0);
+        else
+            add_obj(BPM_CHANNEL, BPM_BY_INDEX, 1, 0.5, 0);
+        add_obj(LANE, VISIBLE_NOTE, 7, r.note, 0);
+        harness::start();
+        key_at(r.press, SDL_KEYDOWN);
+        harness::frame_ms = r.frame_ms;
+        harness::frame_at(0);
+        harness::frame_at(502); // the press comes before the next frame
+        EXPECT_EQ(sched.pcur, 0); // the object is not yet due
+        EXPECT_EQ(grades.scocnt[GRADE_COOL], 1);
+        EXPECT_NEAR(presses.sum_ms, 0.0, 1e-9);
+    }
+}
+
 // The sweep passes the end of a long note nobody played while a later long
 // note on the same lane is held: that hold is not the missed one's.
 TEST(Judge, SweepTakesNoLongNoteEndForTheHoldOfALaterOne) {
@@ -569,6 +632,28 @@ TEST(Judge, OffsetReadsTheLineWhereItReallyStoodAtTheShiftedTick) {
                 EXPECT_NEAR(presses.sum_ms, late, 0.01);
             }
         }
+    }
+}
+
+// With the line 100 ms back, the notes around it are found, not those around
+// the frame's line: three notes 60 ms apart, each pressed 100 ms late.
+TEST(Judge, OffsetFindsTheNotesAroundTheShiftedLine) {
+    for (int offset : {100, -100}) {
+        SCOPED_TRACE(offset);
+        setup();
+        judge.offset_ms = offset;
+        for (int i = 0; i < 3; ++i) add_obj(LANE, VISIBLE_NOTE, 7 + i, (512 + 60 * i) / 1024.0, 0);
+        harness::start();
+        for (int t = 0; t < 1000; t += 2) {
+            if (t == 512 + offset || t == 572 + offset || t == 632 + offset) {
+                key(SDL_KEYDOWN, SDLK_z);
+                key(SDL_KEYUP, SDLK_z);
+            }
+            harness::frame_at(t);
+        }
+        EXPECT_EQ(grades.scocnt[GRADE_COOL], 3);
+        ASSERT_EQ(harness::sounds.size(), 3u);
+        EXPECT_EQ(harness::sounds[1].key, 8);
     }
 }
 

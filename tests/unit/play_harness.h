@@ -37,6 +37,10 @@ inline bool any_sound = false;    // any sound but the beep still plays
 inline int beeps = 0;             // beeps of the speed keys
 inline std::vector<int> presses;  // lanes pressed, in order
 inline std::deque<SDL_Event> events;
+struct timed_event { int tick; SDL_Event event; };
+inline std::deque<timed_event> timed_events; // arrive between frames, at their ticks
+inline int frame_due = 0;         // the next frame's tick while the loop waits for it
+inline bool waiting = false;
 inline int frames = 0;            // frames that reached the idle step or the flip
 inline int frame_limit = 100000;  // a quit request is queued after this many frames
 
@@ -54,6 +58,25 @@ inline SDL_Event key_event(Uint8 type, SDLKey sym) {
 inline void next_frame() {
     now = add_ticks(now, frame_ms);
     if (++frames >= frame_limit) events.push_back(quit_event());
+}
+
+// The wait between frames: an event timed before the next frame's tick (which
+// the flip or idle step has set) arrives at its own tick; then the clock
+// stands at the next frame's tick.
+inline bool wait_input() {
+    if (!waiting) {
+        frame_due = now;
+        waiting = true;
+    }
+    if (!timed_events.empty() && timed_events.front().tick < frame_due) {
+        now = timed_events.front().tick;
+        events.push_back(timed_events.front().event);
+        timed_events.pop_front();
+        return true;
+    }
+    now = frame_due;
+    waiting = false;
+    return false;
 }
 
 // Fresh chart (every measure 1.0 long) and play state at tempo bpm, the seams
@@ -83,6 +106,8 @@ inline void reset(double bpm = 120.0, int mode = 0) {
     sounds.clear();
     movies.clear();
     events.clear();
+    timed_events.clear();
+    waiting = false;
     beeps = 0;
     presses.clear();
     background = any_sound = false;
@@ -111,6 +136,7 @@ inline void reset(double bpm = 120.0, int mode = 0) {
         },
         [](SDL_Surface*) { next_frame(); },
         [] { next_frame(); },
+        wait_input,
     };
 }
 
