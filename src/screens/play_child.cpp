@@ -22,6 +22,7 @@
 #include "chart/model.h"
 #include "game/grade.h"
 #include "game/schedule.h"
+#include "platform/input_wait.h"
 #include "shell/errors.h"
 #include "shell/options.h"
 #include "shell/strings.h"
@@ -296,22 +297,29 @@ bool open_child_link() {
     // Nothing of ours reaches a play the child starts (none does today).
     ::unsetenv(RESULT_FD_VARIABLE);
     ::unsetenv(EVENT_FD_VARIABLE);
-    if (child_link.event_fd >= 0) ::fcntl(child_link.event_fd, F_SETFL, O_NONBLOCK);
+    if (child_link.event_fd >= 0) {
+        ::fcntl(child_link.event_fd, F_SETFL, O_NONBLOCK);
+        watch_extra_input(child_link.event_fd, pump_child_events);
+    }
     return child_link.result_fd >= 0;
 }
 
-int poll_child_event(SDL_Event* event) {
-    if (child_link.event_fd >= 0 && child_link.pending.size() < EVENT_RECORD) {
+void pump_child_events() {
+    while (child_link.event_fd >= 0) {
         unsigned char buffer[EVENT_RECORD];
         const ssize_t n = ::read(child_link.event_fd, buffer, EVENT_RECORD - child_link.pending.size());
-        if (n > 0) child_link.pending.insert(child_link.pending.end(), buffer, buffer + n);
-        if (n == 0) close_fd(child_link.event_fd);
-    }
-    if (child_link.pending.size() == EVENT_RECORD) {
-        *event = event_of(child_link.pending.data());
+        if (n == 0) close_fd(child_link.event_fd);  // the parent is gone
+        if (n <= 0) return;
+        child_link.pending.insert(child_link.pending.end(), buffer, buffer + n);
+        if (child_link.pending.size() < EVENT_RECORD) continue;
+        SDL_Event event = event_of(child_link.pending.data());
         child_link.pending.clear();
-        return 1;
+        SDL_PushEvent(&event);
     }
+}
+
+int poll_child_event(SDL_Event* event) {
+    pump_child_events();
     return SDL_PollEvent(event);
 }
 

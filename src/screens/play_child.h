@@ -72,11 +72,15 @@ struct child_link_state {
 inline child_link_state child_link;
 
 // Reads the pipes' numbers from the environment; true when this process is a
-// play started from the song select.
+// play started from the song select (the wait between frames then wakes for
+// the forwarded events too).
 bool open_child_link();
 
-// The event source of a child: events forwarded by the parent first, then
-// SDL's own. Installed as the loop's poll_event.
+// Moves the events the parent forwarded into SDL's queue, in order.
+void pump_child_events();
+
+// The event source of a child: the forwarded events pumped, then SDL's queue.
+// Installed as the loop's poll_event; without a parent, SDL_PollEvent.
 int poll_child_event(SDL_Event* event);
 
 // Hands the result of the play just ended to the parent (nothing after a play
