@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL_syswm.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -131,6 +133,14 @@ bool read_some(int fd, std::string& into) {
     return true;
 }
 
+// The window's X connection, whose events are forwarded; -1 without one.
+int x_connection() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return -1;
+    return ConnectionNumber(info.info.x11.display);
+}
+
 // How long a play may take to end after the window was closed.
 constexpr auto QUIT_GRACE = std::chrono::seconds(3);
 
@@ -197,12 +207,16 @@ child_outcome run_play_child(const std::vector<std::string>& arguments, const st
     std::string result_text, error_text;
     bool result_open = true, errors_open = true;
     std::chrono::steady_clock::time_point quit_at{};
+    const int window_fd = x_connection();
     while (result_open || errors_open) {
         // A play deaf to the window's close (stuck in a decoder, say) is ended.
         if (outcome.quit && std::chrono::steady_clock::now() - quit_at > QUIT_GRACE) ::kill(pid, SIGKILL);
-        pollfd fds[2] = {{result_open ? result.read : -1, POLLIN, 0}, {errors_open ? errors.read : -1, POLLIN, 0}};
-        // A millisecond's wait keeps forwarded keys within a millisecond of the window.
-        ::poll(fds, 2, 1);
+        pollfd fds[3] = {{result_open ? result.read : -1, POLLIN, 0},
+                         {errors_open ? errors.read : -1, POLLIN, 0},
+                         {window_fd, POLLIN, 0}};
+        // Woken by the window's events as they arrive (SDL has read all that
+        // came before), so a key reaches the play at once.
+        ::poll(fds, 3, window_fd >= 0 ? 10 : 1);
         if (fds[0].revents) result_open = read_some(result.read, result_text) && result_text.size() < 4096;
         if (fds[1].revents) {
             std::string chunk;
