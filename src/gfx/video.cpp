@@ -98,6 +98,13 @@ void init_video() {
     SDL_WM_SetCaption(VERSION, nullptr);
 }
 
+void init_select_video() {
+    const Uint32 flags = settings.opt_fullscreen ? Uint32{SDL_FULLSCREEN} : Uint32{SDL_DOUBLEBUF};
+    video.screen = SDL_SetVideoMode(800, 600, 32, flags);
+    if (!video.screen) die("SDL Video Initialization Failure: %s", SDL_GetError());
+    SDL_WM_SetCaption(VERSION, nullptr);
+}
+
 SDL_Surface* newsurface(int width, int height) {
     SDL_Surface* surface =
         SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, 0xff0000, 0xff00, 0xff, 0);

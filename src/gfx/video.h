@@ -15,6 +15,10 @@ void init_video();
 
 // A 32-bit software surface with the masks 0xff0000, 0xff00, 0xff and no
 // alpha. Never null: dies with "memory error" when SDL cannot make it.
+// The song select's window: 800x600 in any mode, full screen unless
+// windowed; dies as init_video does.
+void init_select_video();
+
 SDL_Surface* newsurface(int width, int height);
 
 // Pixel operations on 32-bit surfaces. Colours are 0xRRGGBB integers. None of

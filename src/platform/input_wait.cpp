@@ -30,19 +30,27 @@ bool xlib_has_events() {
     return XEventsQueued(display, QueuedAlready) > 0;
 }
 
-// select on the descriptor until it is readable or the deadline.
+// select on the descriptor (and the extra source) until one is readable or
+// the deadline.
 void wait_on_connection(steady_clock::duration left) {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
     timeval timeout{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(input_wait.fd, &readable);
-    select(input_wait.fd + 1, &readable, nullptr, nullptr, &timeout);
+    if (input_wait.extra_fd >= 0) FD_SET(input_wait.extra_fd, &readable);
+    select(std::max(input_wait.fd, input_wait.extra_fd) + 1, &readable, nullptr, nullptr, &timeout);
 }
 
 }  // namespace
 
+void watch_extra_input(int fd, void (*pump)()) {
+    input_wait.extra_fd = fd;
+    input_wait.pump_extra = pump;
+}
+
 bool input_queued() {
+    if (input_wait.pump_extra) input_wait.pump_extra();
     SDL_PumpEvents();
     SDL_Event event;
     return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0;

@@ -33,7 +33,7 @@ void die(const char* format, ...) {
     if (console.line_open) std::fprintf(stderr, "\r%72s\r", "");
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    if (fatal_box_available()) {
+    if (!console.no_fatal_box && fatal_box_available()) {
         // A full-screen SDL window holds the keyboard and the pointer, so the
         // box could never be answered: close the window first.
         if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -43,6 +43,8 @@ void die(const char* format, ...) {
 }
 
 void note_console_line_open() { console.line_open = true; }
+
+void keep_fatal_messages_on_console() { console.no_fatal_box = true; }
 
 void warn(const char* format, ...) {
     va_list args;

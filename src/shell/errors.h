@@ -20,8 +20,13 @@ std::string format_fatal_message(const char* format, va_list args);
 struct console_state {
     bool line_open = false;
     int saved_stdout = -1; // the real standard output while libraries are diverted
+    bool no_fatal_box = false; // a play started from the song select: its parent shows the message
 };
 inline console_state console;
+
+// From here on die shows no box: the message on the standard error stream is
+// read by the song select that started this play.
+void keep_fatal_messages_on_console();
 
 // Called after writing a self-overwriting line to the standard error stream.
 void note_console_line_open();

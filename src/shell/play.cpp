@@ -31,6 +31,8 @@
 #include "resources/loader.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
+#include "screens/play_child.h"
+#include "screens/song_select.h"
 #include "shell/audio_buffer.h"
 #include "shell/errors.h"
 #include "shell/library_run.h"
@@ -41,8 +43,13 @@ int SDL_main(int argc, char** argv) {
     argv0 = argc > 0 && argv[0] ? argv[0] : "quorvelle";
     parse_options(argc, argv);
     if (settings.scan_root) return run_scan(*settings.scan_root);
+    if (open_child_link()) {  // a play started from the song select
+        frame_io.poll_event = poll_child_event;
+        keep_fatal_messages_on_console();
+    }
     if (settings.opt_calibrate) return calibrate();
     if (!settings.bmspath) settings.bmspath = choose_chart_file();
+    if (settings.bmspath && is_library_folder(*settings.bmspath)) return run_song_select(*settings.bmspath);
     return settings.bmspath ? play() : usage();
 }
 
@@ -104,7 +111,8 @@ void start_sdl() {
 
 void check_exit() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    // A play started from the song select also takes the keys its window forwards.
+    while (poll_child_event(&event)) {
         bool quit = event.type == SDL_QUIT ||
                     (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE);
         if (!quit) continue;
@@ -148,5 +156,6 @@ int play() {
     run_main_loop();                                   // 18. the main loop
     print_results();                                   // 19. results
     record_finished_play();                            //     kept in the score database
+    report_play_result();                              //     and to the song select that started it
     return 0;
 }

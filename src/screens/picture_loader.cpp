@@ -1,0 +1,112 @@
+// The picture thread: waits for a request, finds the file as the play's
+// resource lookup would, decodes it as play decodes still images, and scales
+// it to the panel. Owns pictures.
+#include "screens/picture_loader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "gfx/video.h"
+#include "resources/image_decode.h"
+#include "resources/paths.h"
+#include "screens/select_screen.h"
+
+namespace {
+
+constexpr size_t MAX_PICTURE_BYTES = 16 << 20;
+
+std::string read_bounded(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    if (!in) return bytes;
+    bytes.resize(MAX_PICTURE_BYTES + 1);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (bytes.size() > MAX_PICTURE_BYTES) bytes.clear();
+    return bytes;
+}
+
+SDL_Surface* load(const std::string& folder, const std::string& name) {
+    auto path = find_resource_file(folder, name, IMAGE_EXTS);
+    if (!path) return nullptr;
+    return decode_picture(read_bounded(*path), PICTURE_W, PICTURE_H);
+}
+
+void run_worker() {
+    std::unique_lock lock(pictures.mutex);
+    std::string done_key;
+    while (true) {
+        pictures.wake.wait(lock, [&] { return pictures.stopping || pictures.wanted_key != done_key; });
+        if (pictures.stopping) return;
+        const std::string key = pictures.wanted_key;
+        const std::string folder = key.substr(0, key.find('\n'));
+        const std::string name = key.substr(key.find('\n') + 1);
+        lock.unlock();
+        SDL_Surface* picture = name.empty() ? nullptr : load(folder, name);
+        lock.lock();
+        done_key = key;
+        ++pictures.loaded;
+        if (pictures.ready) SDL_FreeSurface(pictures.ready);
+        pictures.ready = picture;
+        pictures.ready_key = key;
+    }
+}
+
+}  // namespace
+
+SDL_Surface* decode_picture(const std::string& bytes, int w, int h) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const std::optional<decoded_image> decoded = decode_image({data, bytes.size()}, false);
+    if (!decoded) return nullptr;
+    SDL_Surface* image = image_surface(*decoded);
+    if (!image) return nullptr;
+    SDL_Surface* plain = newsurface(image->w, image->h);
+    SDL_BlitSurface(image, nullptr, plain, nullptr);
+    SDL_FreeSurface(image);
+    const double scale = std::min(1.0, std::min(static_cast<double>(w) / plain->w, static_cast<double>(h) / plain->h));
+    const int tw = std::max(1, static_cast<int>(plain->w * scale)), th = std::max(1, static_cast<int>(plain->h * scale));
+    if (tw == plain->w && th == plain->h) return plain;
+    SDL_Surface* scaled = newsurface(tw, th);
+    bicubic_scale(plain, scaled);
+    SDL_FreeSurface(plain);
+    return scaled;
+}
+
+void start_picture_loader() {
+    if (pictures.worker.joinable()) return;
+    pictures.stopping = false;
+    pictures.worker = std::thread(run_worker);
+}
+
+void stop_picture_loader() {
+    {
+        std::lock_guard lock(pictures.mutex);
+        pictures.stopping = true;
+    }
+    pictures.wake.notify_all();
+    if (pictures.worker.joinable()) pictures.worker.join();
+    if (pictures.ready) SDL_FreeSurface(pictures.ready);
+    pictures.ready = nullptr;
+    pictures.wanted_key.clear();
+    pictures.ready_key.clear();
+}
+
+void want_picture(const std::string& folder, const std::string& name) {
+    const std::string key = folder + "\n" + name;
+    {
+        std::lock_guard lock(pictures.mutex);
+        if (key == pictures.wanted_key) return;
+        pictures.wanted_key = key;
+    }
+    pictures.wake.notify_all();
+}
+
+SDL_Surface* take_picture() {
+    std::lock_guard lock(pictures.mutex);
+    if (!pictures.ready || pictures.ready_key != pictures.wanted_key) return nullptr;
+    SDL_Surface* picture = pictures.ready;
+    pictures.ready = nullptr;
+    return picture;
+}

@@ -1,0 +1,41 @@
+// The select screen's pictures (#BANNER, else #STAGEFILE) load on a thread of
+// their own, so scrolling never waits for a decoder: the frame loop asks for
+// the selected chart's picture and takes it when it is ready. Pictures go
+// through play's still-image decoder, which bounds their size and sides
+// before decoding. Owns pictures.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <SDL.h>
+
+struct picture_loader_state {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::thread worker;
+    std::string wanted_key;         // the picture asked for last: folder + "\n" + name
+    std::string ready_key;          // the picture in ready
+    SDL_Surface* ready = nullptr;   // decoded and scaled, not yet taken
+    bool stopping = false;
+    uint64_t loaded = 0;            // pictures decoded so far
+};
+inline picture_loader_state pictures;
+
+void start_picture_loader();
+void stop_picture_loader();
+
+// Asks for the picture name names in folder (relative to it); an empty name
+// asks for none. Asking again for the same picture does nothing.
+void want_picture(const std::string& folder, const std::string& name);
+
+// The picture asked for last once decoded (the caller owns it; null when none
+// is ready, and for a picture that could not be loaded, which is never ready).
+SDL_Surface* take_picture();
+
+// The picture file's bytes decoded when they are an image play would show,
+// scaled to fit w x h keeping its proportions; null otherwise.
+SDL_Surface* decode_picture(const std::string& bytes, int w, int h);

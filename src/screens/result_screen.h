@@ -1,0 +1,41 @@
+// The result screen after a finished normal play started from the song
+// select: CLEARED or FAILED, the grades, combo, score and its rank letter, the
+// lamp, the best before this play with the difference, and how the presses
+// landed. Pure summary plus one drawing function; owns nothing process-wide.
+#pragma once
+
+#include <string>
+
+#include <SDL.h>
+
+#include "library/library.h"
+#include "screens/play_child.h"
+
+// The rank letter of score out of max_score: AAA from 8/9, AA from 7/9, A
+// from 6/9, B from 5/9, C from 4/9, D from 3/9, E from 2/9, else F.
+const char* rank_letter(int score, int max_score);
+
+// The lamp one play earns, as scores.db keeps it.
+clear_lamp lamp_of_result(const play_result& r);
+
+// The mean and spread (standard deviation) of the press timing in
+// milliseconds, positive when late; 0 without judged presses.
+double press_mean_ms(const press_stats& p);
+double press_spread_ms(const press_stats& p);
+
+// What the screen shows of one play beside the best before it.
+struct result_view {
+    std::string title;          // the chart's, UTF-8
+    play_result result;
+    chart_score before;         // the standing before this play
+};
+
+// Whether this play beat the best score before it (a first play always does).
+bool is_new_record(const result_view& v);
+
+// The lines of the screen, top to bottom, as drawn (the golden image and the
+// tests read them).
+std::string result_summary(const result_view& v);
+
+// Draws the screen onto surface (800 x 600).
+void draw_result_screen(SDL_Surface* surface, const result_view& v);

@@ -1,0 +1,241 @@
+// The song select's drawing: rows, panel, header and footer, each a short
+// function over the list the keys moved.
+#include "screens/select_screen.h"
+
+#include <algorithm>
+#include <array>
+
+#include "gfx/text.h"
+#include "gfx/video.h"
+#include "shell/strings.h"
+
+namespace {
+
+constexpr int LIST_X = 12, LIST_W = 448, LIST_Y = 56, ROW_H = 30;
+constexpr int PANEL_X = 480, PANEL_W = 308;
+constexpr int BACKGROUND = 0x101018, ROW_SELECTED = 0x304878, ROW_OPEN = 0x181c2c, DIM = 0xa0a0a0;
+
+constexpr std::array<int, 5> lamp_colours = {
+    0x404040,  // LAMP_NO_PLAY
+    0xc03030,  // LAMP_FAILED
+    0x40c040,  // LAMP_CLEAR
+    0xffb020,  // LAMP_FULL_COMBO
+    0x80e0ff,  // LAMP_PERFECT
+};
+static_assert(lamp_colours.size() == 5);
+
+void fill(SDL_Surface* s, int x, int y, int w, int h, int colour) {
+    SDL_Rect r{static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w), static_cast<Uint16>(h)};
+    SDL_FillRect(s, &r, SDL_MapRGB(s->format, static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
+                                   static_cast<Uint8>(colour)));
+}
+
+text_look look(int height, int colour = 0xffffff, text_anchor anchor = TEXT_LEFT) {
+    return {height, anchor, colour, colour};
+}
+
+std::string title_with_subtitle(const chart_row& c) {
+    return c.subtitle.empty() ? c.title : c.title + " " + c.subtitle;
+}
+
+std::string length_text(int ms) { return format("%d:%02d", ms / 60000, ms / 1000 % 60); }
+
+std::string bpm_text(const chart_row& c) {
+    if (c.bpm_min == c.bpm_max) return format("%.0f", c.bpm_max);
+    return format("%.0f - %.0f", c.bpm_min, c.bpm_max);
+}
+
+std::string header_key(const select_list& list) {
+    return format("%zu %zu %d ", list.songs.size(), list.charts.size(), static_cast<int>(list.order)) + list.filter;
+}
+
+void draw_header(SDL_Surface* s, const select_list& list) {
+    fill(s, 0, 0, 800, 44, 0x202838);
+    draw_text_line(s, "SONG SELECT", 12, 10, look(24));
+    draw_text_line(s, format("%zu songs, %zu charts", list.songs.size(), list.charts.size()), 200, 14,
+                   look(16, DIM), 200);
+    draw_text_line(s, format("ORDER %s (F1)", ORDER_NAMES[list.order]), 788, 14, look(16, DIM, TEXT_RIGHT));
+    if (!list.filter.empty()) draw_text_line(s, "FILTER: " + list.filter + "_", 420, 14, look(16, 0xffff80), 140);
+}
+
+// One row drawn into a surface of its own, at its top-left corner.
+surface_ptr render_row(const select_list& list, const list_row& row, int c, bool selected) {
+    surface_ptr surface(newsurface(LIST_W, ROW_H - 2));
+    SDL_Surface* s = surface.get();
+    const song_folder& song = list.songs[static_cast<size_t>(row.song)];
+    const chart_row& chart = list.charts[static_cast<size_t>(c)];
+    const int indent = row.chart_pos >= 0 ? 24 : 0;
+    fill(s, 0, 0, LIST_W, ROW_H - 2, selected ? ROW_SELECTED : row.song == list.open_song ? ROW_OPEN : BACKGROUND);
+    fill(s, indent, 0, 8, ROW_H - 2, lamp_colour(list.scores[static_cast<size_t>(c)].lamp));
+    const int text_x = indent + 14;
+    draw_text_line(s, format("%d", chart.playlevel), LIST_W - 6, 6, look(16, 0xffe080, TEXT_RIGHT));
+    draw_text_line(s, chart.layout, LIST_W - 40, 8, look(12, DIM, TEXT_RIGHT));
+    std::string title = title_with_subtitle(chart);
+    if (row.chart_pos < 0 && song.charts.size() > 1) title = format("[%zu] ", song.charts.size()) + title;
+    draw_text_line(s, title, text_x, 5, look(18), LIST_W - 96 - text_x);
+    return surface;
+}
+
+void draw_row(SDL_Surface* s, const select_list& list, select_memo& memo, int r, int y) {
+    const list_row& row = list.rows[static_cast<size_t>(r)];
+    const song_folder& song = list.songs[static_cast<size_t>(row.song)];
+    const int c = song.charts[static_cast<size_t>(row.chart_pos >= 0 ? row.chart_pos : song.chosen)];
+    const bool selected = r == list.cursor;
+    const int look_of_row = (selected ? 1 : 0) | (row.song == list.open_song ? 2 : 0) | (row.chart_pos >= 0 ? 4 : 0);
+    const long long key = (static_cast<long long>(c) * 8 + list.scores[static_cast<size_t>(c)].lamp) * 8 + look_of_row;
+    auto found = memo.row_cache.find(key);
+    if (found == memo.row_cache.end()) {
+        if (memo.row_cache.size() >= ROW_CACHE_ROWS) memo.row_cache.clear();
+        found = memo.row_cache.emplace(key, render_row(list, row, c, selected)).first;
+    }
+    SDL_Rect at{static_cast<Sint16>(LIST_X), static_cast<Sint16>(y), 0, 0};
+    SDL_BlitSurface(found->second.get(), nullptr, s, &at);
+    fill(s, LIST_X, y + ROW_H - 2, LIST_W, 2, BACKGROUND);
+}
+
+// What the rows on screen show: the page, the cursor and each row's chart and lamp.
+std::vector<long long> rows_key(const select_list& list) {
+    std::vector<long long> key = {list.top, list.cursor, list.open_song, static_cast<long long>(list.rows.size())};
+    const int end = std::min(static_cast<int>(list.rows.size()), list.top + LIST_PAGE_ROWS);
+    for (int r = list.top; r < end; ++r) {
+        const list_row& row = list.rows[static_cast<size_t>(r)];
+        const song_folder& song = list.songs[static_cast<size_t>(row.song)];
+        const int c = song.charts[static_cast<size_t>(row.chart_pos >= 0 ? row.chart_pos : song.chosen)];
+        key.insert(key.end(), {row.song, row.chart_pos, c, list.scores[static_cast<size_t>(c)].lamp});
+    }
+    return key;
+}
+
+// Rows are blitted whole; only the room below the last one and the scroll
+// bar's column are filled, which keeps a scrolling frame near a bare one.
+void draw_rows(SDL_Surface* s, const select_list& list, select_memo& memo) {
+    const int end = std::min(static_cast<int>(list.rows.size()), list.top + LIST_PAGE_ROWS);
+    for (int r = list.top; r < end; ++r) draw_row(s, list, memo, r, LIST_Y + (r - list.top) * ROW_H);
+    const int below = LIST_Y + (end - list.top) * ROW_H;
+    fill(s, LIST_X, below, LIST_W, LIST_Y + LIST_PAGE_ROWS * ROW_H - below, BACKGROUND);
+    fill(s, LIST_X + LIST_W, LIST_Y, PANEL_X - LIST_X - LIST_W - 4, LIST_PAGE_ROWS * ROW_H, BACKGROUND);
+    if (list.rows.empty()) draw_text_line(s, "No chart matches", LIST_X + 14, LIST_Y + 6, look(18, DIM));
+    // Where the page is in the whole list.
+    const auto n = static_cast<int>(list.rows.size());
+    if (n > LIST_PAGE_ROWS) {
+        const int h = LIST_PAGE_ROWS * ROW_H;
+        const int bar = std::max(8, h * LIST_PAGE_ROWS / n);
+        const int at = static_cast<int>(static_cast<long long>(h - bar) * list.top / (n - LIST_PAGE_ROWS));
+        fill(s, LIST_X + LIST_W + 4, LIST_Y + at, 4, bar, 0x6070a0);
+    }
+}
+
+void draw_picture(SDL_Surface* s, SDL_Surface* picture) {
+    fill(s, PANEL_X, LIST_Y, PICTURE_W, PICTURE_H, 0x000000);
+    if (!picture) return;
+    SDL_Rect at{static_cast<Sint16>(PANEL_X + (PICTURE_W - picture->w) / 2),
+                static_cast<Sint16>(LIST_Y + (PICTURE_H - picture->h) / 2), 0, 0};
+    SDL_BlitSurface(picture, nullptr, s, &at);
+}
+
+std::vector<long long> panel_key(const select_list& list) {
+    const int c = selected_chart(list);
+    if (c < 0) return {-1};
+    const chart_score& score = list.scores[static_cast<size_t>(c)];
+    return {c, score.best_score, score.max_score, score.lamp, score.play_count};
+}
+
+constexpr int DETAILS_Y = LIST_Y + PICTURE_H + 10, DETAILS_H = 28 + 22 + 22 + 30 + 7 * 24;
+
+constexpr int FIELDS_Y = DETAILS_Y + 28 + 22 + 22 + 30, FIELD_H = 24, VALUE_X = PANEL_X + 80;
+constexpr std::array<const char*, 7> FIELD_NAMES = {"LEVEL", "NOTES", "BPM", "LENGTH", "BEST", "LAMP", "PLAYS"};
+static_assert(FIELD_NAMES.size() == 7);
+
+// The panel's texts for the selected chart. The field names stay on screen
+// while a chart is selected, so moving through the list draws the values alone.
+void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
+    const int c = selected_chart(list);
+    if (c < 0 || !memo.field_names) {
+        fill(s, PANEL_X, DETAILS_Y, 800 - PANEL_X, DETAILS_H, BACKGROUND);
+        memo.field_names = false;
+    } else {
+        fill(s, PANEL_X, DETAILS_Y, 800 - PANEL_X, FIELDS_Y - DETAILS_Y, BACKGROUND);
+        fill(s, VALUE_X, FIELDS_Y, 800 - VALUE_X, DETAILS_Y + DETAILS_H - FIELDS_Y, BACKGROUND);
+    }
+    if (c < 0) return;
+    const chart_row& chart = list.charts[static_cast<size_t>(c)];
+    const chart_score& score = list.scores[static_cast<size_t>(c)];
+    int y = DETAILS_Y;
+    draw_text_line(s, chart.title, PANEL_X, y, look(22), PANEL_W), y += 28;
+    draw_text_line(s, chart.subtitle, PANEL_X, y, look(16, DIM), PANEL_W), y += 22;
+    draw_text_line(s, chart.artist, PANEL_X, y, look(16), PANEL_W), y += 22;
+    draw_text_line(s, chart.genre, PANEL_X, y, look(16, DIM), PANEL_W);
+    struct field { std::string value; int colour; };
+    const std::array<field, 7> fields = {{
+        {format("%d  %s", chart.playlevel, chart.layout.c_str()), 0xffe080},
+        {format("%d", chart.notes), 0xffffff},
+        {bpm_text(chart), 0xffffff},
+        {length_text(chart.length_ms), 0xffffff},
+        {score.play_count ? format("%07d  %.1f%%", score.best_score,
+                                   score.max_score > 0 ? 100.0 * score.best_score / score.max_score : 0.0)
+                          : std::string("-------"), 0xffffff},
+        {LAMP_NAMES[score.lamp], lamp_colour(score.lamp)},
+        {format("%d", score.play_count), 0xffffff},
+    }};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int fy = FIELDS_Y + static_cast<int>(i) * FIELD_H;
+        if (!memo.field_names) draw_text_line(s, FIELD_NAMES[i], PANEL_X, fy, look(16, DIM));
+        draw_text_line(s, fields[i].value, PANEL_X + PANEL_W, fy, look(16, fields[i].colour, TEXT_RIGHT),
+                       PANEL_W - 80);
+    }
+    memo.field_names = true;
+}
+
+void draw_footer(SDL_Surface* s, const select_view& view) {
+    fill(s, 0, 548, 800, 52, 0x202838);
+    if (!view.message.empty()) {
+        draw_text_line(s, view.message, 12, 556, look(16, 0xff7070), 776);
+    } else {
+        draw_text_line(s, "Enter play  v autoplay  Left/Right difficulty  Backspace close  type to filter  Esc quit",
+                       12, 556, look(14, DIM), 776);
+    }
+    draw_text_line(s, view.root, 12, 578, look(14, 0x707070), 776);
+}
+
+}  // namespace
+
+int lamp_colour(int lamp) { return lamp_colours[static_cast<size_t>(std::clamp(lamp, 0, 4))]; }
+
+void draw_select_screen(SDL_Surface* s, const select_list& list, select_view& view) {
+    select_memo& memo = view.memo;
+    if (!memo.valid) {
+        fill(s, 0, 0, 800, 600, BACKGROUND);
+        memo.field_names = false;
+    }
+    if (std::string key = header_key(list); !memo.valid || key != memo.header) {
+        draw_header(s, list);
+        memo.header = std::move(key);
+    }
+    if (std::vector<long long> key = rows_key(list); !memo.valid || key != memo.rows) {
+        draw_rows(s, list, memo);
+        memo.rows = std::move(key);
+    }
+    if (!memo.valid || view.picture != memo.picture) {
+        draw_picture(s, view.picture);
+        memo.picture = view.picture;
+    }
+    if (std::vector<long long> key = panel_key(list); !memo.valid || key != memo.panel) {
+        draw_panel(s, list, memo);
+        memo.panel = std::move(key);
+    }
+    if (std::string key = view.message + "\n" + view.root; !memo.valid || key != memo.footer) {
+        draw_footer(s, view);
+        memo.footer = std::move(key);
+    }
+    memo.valid = true;
+}
+
+void draw_scan_screen(SDL_Surface* s, const std::string& root, size_t count, size_t total, const std::string& folder) {
+    fill(s, 0, 0, 800, 600, BACKGROUND);
+    draw_text_line(s, "SCANNING THE LIBRARY", 400, 220, look(28, 0xffffff, TEXT_CENTRE));
+    draw_text_line(s, root, 400, 262, look(16, DIM, TEXT_CENTRE), 760);
+    fill(s, 100, 300, 600, 16, 0x303040);
+    if (total > 0) fill(s, 100, 300, static_cast<int>(600 * std::min(count, total) / total), 16, 0x6080ff);
+    draw_text_line(s, format("%zu / %zu", count, total), 400, 326, look(16, 0xffffff, TEXT_CENTRE));
+    draw_text_line(s, folder, 400, 350, look(14, DIM, TEXT_CENTRE), 760);
+}

@@ -1,0 +1,231 @@
+// The song select's run: the window, the scan shown in it, then frames of the
+// select screen until a chart is chosen, its play in a child process, and the
+// result screen. Plays never run in this process, so nothing of one play's
+// state can reach the next.
+#include "screens/song_select.h"
+
+#include <SDL_syswm.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "game/pacing.h"
+#include "gfx/text.h"
+#include "gfx/video.h"
+#include "input/bindings.h"
+#include "input/keyspec.h"
+#include "library/library.h"
+#include "screens/picture_loader.h"
+#include "screens/play_child.h"
+#include "screens/result_screen.h"
+#include "screens/select_screen.h"
+#include "shell/errors.h"
+#include "shell/options.h"
+
+namespace {
+
+// The window's X id for a child to draw into; "" without an X window.
+std::string window_id() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) return "";
+    return std::to_string(info.info.x11.window);
+}
+
+void open_window() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) die("SDL Initialization Failure: %s", SDL_GetError());
+    std::atexit(SDL_Quit);
+    open_joystick();
+    init_select_video();
+    SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);  // a held key scrolls
+}
+
+void flip() {
+    SDL_Flip(video.screen);
+    pace_frame(true);
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// The scan
+
+struct scan_watch {
+    std::mutex mutex;
+    scan_progress progress;
+    std::atomic<bool> done{false};
+};
+
+// Scans on a thread of its own while the window shows its progress; a quit
+// asked for meanwhile is kept for after it (the index is written as it goes).
+bool scan_in_window(const std::string& root) {
+    scan_watch watch;
+    std::thread scanner([&] {
+        scan_library(root, [&](const scan_progress& p) {
+            std::lock_guard lock(watch.mutex);
+            watch.progress = p;
+        });
+        watch.done = true;
+    });
+    bool quit = false;
+    while (!watch.done) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) quit = quit || e.type == SDL_QUIT;
+        scan_progress p;
+        {
+            std::lock_guard lock(watch.mutex);
+            p = watch.progress;
+        }
+        draw_scan_screen(video.screen, root, p.count, p.total, p.folder);
+        flip();
+    }
+    scanner.join();
+    return !quit;
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// The select screen
+
+std::vector<chart_row> charts_under(const std::string& root) {
+    std::vector<chart_row> charts = list_charts();
+    std::erase_if(charts, [&](const chart_row& c) { return c.root != root; });
+    return charts;
+}
+
+struct select_run {
+    std::string root;
+    select_list list;
+    select_view view;
+    int picture_chart = -1;   // the chart whose picture is shown or asked for
+};
+
+// Asks for the selected chart's picture when the selection moved, and takes it when ready.
+void follow_picture(select_run& run) {
+    const int c = selected_chart(run.list);
+    if (c != run.picture_chart) {
+        run.picture_chart = c;
+        if (run.view.picture) SDL_FreeSurface(run.view.picture);
+        run.view.picture = nullptr;
+        if (c >= 0) {
+            const chart_row& chart = run.list.charts[static_cast<size_t>(c)];
+            const std::string folder = chart.folder.empty() ? chart.root : chart.root + "/" + chart.folder;
+            want_picture(folder, chart.banner.empty() ? chart.stagefile : chart.banner);
+        } else {
+            want_picture("", "");
+        }
+    }
+    if (SDL_Surface* p = take_picture()) {
+        if (run.view.picture) SDL_FreeSurface(run.view.picture);
+        run.view.picture = p;
+    }
+}
+
+// Frames of the select screen until a key asks for a play or to quit.
+select_outcome select_frames(select_run& run) {
+    while (true) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) return SELECT_QUIT;
+            const select_key key = select_key_for_event(e);
+            if (key.command == CMD_NONE) continue;
+            run.view.message.clear();
+            const select_outcome outcome = apply_select_key(run.list, key);
+            if (outcome != SELECT_STAY) return outcome;
+        }
+        follow_picture(run);
+        draw_select_screen(video.screen, run.list, run.view);
+        flip();
+    }
+}
+
+// The result screen until a key is pressed (not one still held from play:
+// the first half second takes none).
+bool result_frames(const result_view& v) {
+    const Uint32 start = SDL_GetTicks();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {}
+    while (true) {
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) return false;
+            const bool pressed = e.type == SDL_KEYDOWN || e.type == SDL_JOYBUTTONDOWN;
+            if (pressed && SDL_GetTicks() - start >= 500) return true;
+        }
+        draw_result_screen(video.screen, v);
+        flip();
+    }
+}
+
+// One play of the selected chart; false when the player closed the window.
+bool play_selected(select_run& run, bool autoplay) {
+    const int c = selected_chart(run.list);
+    const chart_row chart = run.list.charts[static_cast<size_t>(c)];
+    const chart_score before = run.list.scores[static_cast<size_t>(c)];
+    const std::string window = window_id();
+    // A held key would reach the play as presses repeated by the window.
+    SDL_EnableKeyRepeat(0, 0);
+    const child_outcome outcome =
+        run_play_child(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()), window);
+    SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
+    run.view.memo = {};           // the play drew over the whole window
+    if (outcome.quit) return false;  // the window closed during play closes the program after it
+    if (outcome.status != 0) run.view.message = outcome.message;
+    if (outcome.result && outcome.result->finished && !autoplay) {
+        update_chart_score(run.list, c, score_of(chart.sha256));
+        if (!result_frames({chart.title, *outcome.result, before})) return false;
+        run.view.memo = {};
+    }
+    select_chart(run.list, c);
+    return true;
+}
+
+}  // namespace
+
+select_key select_key_for_event(const SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN) {
+        select_key key = select_key_for_keysym(e.key.keysym.sym, e.key.keysym.mod);
+        if (key.command != CMD_NONE) return key;
+    }
+    const input_action a = translate_event(e);
+    return select_key_for_action(a.action, a.state, a.axis);
+}
+
+// The scratch moves and the first keys play or move, as bound for play.
+void read_select_bindings() {
+    keyspec = {};
+    parse_key_spec("16s 11a 12b 13a 14b 15a 18b 19a 17p", 0);
+    read_keymap();
+}
+
+bool is_library_folder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int run_song_select(const std::string& folder) {
+    char* absolute = ::realpath(folder.c_str(), nullptr);
+    select_run run;
+    run.root = absolute ? absolute : folder;
+    std::free(absolute);
+    run.view.root = run.root;
+    if (open_databases() != DB_OPENED) die("Couldn't open the song library in the data folder");
+    divert_library_output();  // the standard output carries the plays' results alone
+    open_window();
+    read_select_bindings();
+    read_frame_cap();
+    open_text_font();
+    if (!scan_in_window(run.root)) return 0;
+    build_select_list(run.list, charts_under(run.root), list_scores());
+    start_picture_loader();
+    while (true) {
+        const select_outcome outcome = select_frames(run);
+        if (outcome == SELECT_QUIT) break;
+        if (!play_selected(run, outcome == SELECT_AUTOPLAY)) break;
+    }
+    if (run.view.picture) SDL_FreeSurface(run.view.picture);
+    stop_picture_loader();
+    close_databases();
+    return 0;
+}

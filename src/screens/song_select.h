@@ -1,0 +1,24 @@
+// The way in for a folder: `quorvelle DIR` scans DIR into the library with its
+// progress in the window, then runs the song select on it, each play in a
+// child process and the result screen after it, until the player quits.
+#pragma once
+
+#include <string>
+
+#include <SDL.h>
+
+#include "screens/select_list.h"
+
+// Whether the path names a folder (a library to open rather than a chart).
+bool is_library_folder(const std::string& path);
+
+// Scans root, runs the song select on it; returns the exit status.
+int run_song_select(const std::string& root);
+
+// What one event asks of the list: the keyboard's own keys first, then the
+// game keys as bound (read_select_bindings must have run).
+select_key select_key_for_event(const SDL_Event& e);
+
+// Binds the game keys from the environment as for a 7-key play with the
+// pedal, which the select screen's game keys follow.
+void read_select_bindings();
