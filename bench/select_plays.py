@@ -1,7 +1,5 @@
 """Plays charts from the song select again and again in one process (see
 select_plays.sh). Usage: select_plays.py <quorvelle binary> <scratch dir> <plays>"""
-import ctypes
-import ctypes.util
 import os
 import subprocess
 import sys
@@ -15,44 +13,9 @@ CHARTS = {
     "gone": "#PLAYER 1\n#TITLE Gone\n#BPM 120\n#00111:01\n",
 }
 
-xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-xlib.XOpenDisplay.restype = ctypes.c_void_p
-xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-xlib.XStringToKeysym.restype = ctypes.c_ulong
-xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
-xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-xlib.XFlush.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-display = xlib.XOpenDisplay(None)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from xtest import pointer, screenshot, tap  # noqa: E402
 
-
-def tap(name):
-    code = xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(name.encode()))
-    xtst.XTestFakeKeyEvent(display, code, 1, 0)
-    xlib.XFlush(display)
-    time.sleep(0.03)
-    xtst.XTestFakeKeyEvent(display, code, 0, 0)
-    xlib.XFlush(display)
-    time.sleep(0.15)
-
-
-def screenshot():
-    ppm = subprocess.run(["timeout", "10", "import", "-window", "root", "-depth", "8", "ppm:-"],
-                         capture_output=True).stdout
-    fields, at = [], 0
-    while len(fields) < 4:
-        while ppm[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[at:end])
-        at = end
-    w, data = int(fields[1]), ppm[at + 1:]
-    return lambda x, y: tuple(data[3 * (y * w + x):3 * (y * w + x) + 3])
 
 
 def on_select(shot):
@@ -98,8 +61,7 @@ for name in ("alpha", "bravo"):
     fresh[name] = subprocess.run([BIN, "-w", os.path.join(lib, name, "chart.bme")], capture_output=True,
                                  text=True, timeout=60).stdout
 
-xtst.XTestFakeMotionEvent(display, -1, 400, 300, 0)
-xlib.XFlush(display)
+pointer(400, 300)
 env = dict(os.environ, QUORVELLE_DATA_DIR=data)
 proc = subprocess.Popen([BIN, "-w", lib], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
 wait_for(on_select)
@@ -109,25 +71,25 @@ failures = []
 rss = []
 start = time.monotonic()
 for i in range(PLAYS):
-    tap("Home")
+    tap("Home", 0.15)
     if i % 2:
-        tap("Down")
-    tap("Return")
+        tap("Down", 0.15)
+    tap("Return", 0.15)
     wait_for(on_result)
     rss.append(resident_kb(proc.pid))
     time.sleep(0.6)
-    tap("space")
+    tap("space", 0.15)
     wait_for(on_select)
     if i == 0:
         # An autoplay and a chart gone since the scan, between the plays.
-        tap("v")
+        tap("v", 0.15)
         time.sleep(1.0)
         wait_for(on_select)
-        tap("End")
-        tap("Return")
+        tap("End", 0.15)
+        tap("Return", 0.15)
         wait_for(lambda s: on_select(s) and message_shown(s))
 elapsed = time.monotonic() - start
-tap("Escape")
+tap("Escape", 0.15)
 out, err = proc.communicate(timeout=20)
 expected = "".join(fresh["bravo" if i % 2 else "alpha"] for i in range(PLAYS))
 print("%d plays in %.0f s; select screen resident size after the 1st %d KB, after the last %d KB (%+.1f %%)"

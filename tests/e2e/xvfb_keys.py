@@ -4,7 +4,6 @@ so right shift is right shift) and checks the results it prints.
 Usage: xvfb_keys.py <quorvelle binary> <scratch dir> (DISPLAY set by xvfb-run)
 """
 import ctypes
-import ctypes.util
 import os
 import subprocess
 import sys
@@ -29,38 +28,7 @@ CHART = """#PLAYER 1
 #00901:01
 """
 
-xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-xlib.XOpenDisplay.restype = ctypes.c_void_p
-xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-xlib.XStringToKeysym.restype = ctypes.c_ulong
-xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
-xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-xlib.XFlush.argtypes = [ctypes.c_void_p]
-xlib.XInternAtom.restype = ctypes.c_ulong
-xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-
-display = xlib.XOpenDisplay(None)
-if not display:
-    sys.exit("cannot open the X display")
-
-
-def keycode(name):
-    return xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(name.encode()))
-
-
-def key(name, down):
-    xtst.XTestFakeKeyEvent(display, keycode(name), 1 if down else 0, 0)
-    xlib.XFlush(display)
-
-
-def pointer(x, y):
-    xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
-    xlib.XFlush(display)
+from xtest import display, key, pointer, xlib
 
 
 class ClientMessage(ctypes.Structure):

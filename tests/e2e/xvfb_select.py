@@ -5,8 +5,6 @@ status, the screens and scores.db.
 
 Usage: xvfb_select.py <quorvelle binary> <scratch dir> (DISPLAY set by xvfb-run)
 """
-import ctypes
-import ctypes.util
 import os
 import subprocess
 import sys
@@ -28,59 +26,7 @@ CHART = """#PLAYER 1
 #00301:01
 """
 
-xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-xlib.XOpenDisplay.restype = ctypes.c_void_p
-xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-xlib.XStringToKeysym.restype = ctypes.c_ulong
-xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
-xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-xlib.XFlush.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-
-display = xlib.XOpenDisplay(None)
-if not display:
-    sys.exit("cannot open the X display")
-
-
-def key(name, down):
-    xtst.XTestFakeKeyEvent(display, xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(name.encode())),
-                           1 if down else 0, 0)
-    xlib.XFlush(display)
-
-
-def tap(name):
-    key(name, True)
-    time.sleep(0.03)
-    key(name, False)
-    time.sleep(0.2)
-
-
-def pointer(x, y):
-    xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
-    xlib.XFlush(display)
-
-
-def screenshot():
-    """The window's pixels as rows of (r, g, b), from an 8-bit PPM of the root."""
-    ppm = subprocess.run(["timeout", "10", "import", "-window", "root", "-depth", "8", "ppm:-"],
-                         capture_output=True).stdout
-    # The header is four words, then one blank byte before the pixels (which
-    # may start with bytes that look blank, so no split past the header).
-    fields, at = [], 0
-    while len(fields) < 4:
-        while ppm[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[at:end])
-        at = end
-    w = int(fields[1])
-    data = ppm[at + 1:]
-    return lambda x, y: tuple(data[3 * (y * w + x):3 * (y * w + x) + 3])
+from xtest import key, pointer, screenshot, tap
 
 
 def count_colour(shot, x0, y0, x1, y1, test):
