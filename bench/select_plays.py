@@ -55,11 +55,13 @@ for name, text in CHARTS.items():
     with open(os.path.join(lib, name, "chart.bme"), "w") as f:
         f.write(text)
 
-# What a fresh process prints for each chart, untouched.
+# What a fresh process prints for each chart, untouched; its scores go to a
+# data folder of its own, never the home folder's.
 fresh = {}
+fresh_env = dict(os.environ, QUORVELLE_DATA_DIR=os.path.join(SCRATCH, "fresh-data"))
 for name in ("alpha", "bravo"):
     fresh[name] = subprocess.run([BIN, "-w", os.path.join(lib, name, "chart.bme")], capture_output=True,
-                                 text=True, timeout=60).stdout
+                                 text=True, timeout=60, env=fresh_env).stdout
 
 pointer(400, 300)
 env = dict(os.environ, QUORVELLE_DATA_DIR=data)
