@@ -25,25 +25,13 @@
 #include <vector>
 
 #include "chart_pipeline.h"
+#include "generator.h"
 #include "shell/play.h"
 
 namespace {
 
 ////////////////////////////////////////////////////////////////////////////////
 // The chart generator: fixed seed, so every run times the same text.
-
-struct generator {
-    uint64_t state = 0x9e3779b97f4a7c15ull;
-
-    uint32_t next() {  // splitmix64, top half
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
-    bool chance(int percent) { return below(100) < percent; }
-};
 
 constexpr int MEASURES = 999;
 constexpr int KEY_PERCENT = 15;   // share of key slots that hold a note
@@ -112,7 +100,7 @@ int key_division_for(double budget) {
 }
 
 std::string generate_chart(size_t target) {
-    generator g;
+    generator g{0x9e3779b97f4a7c15ull};
     std::string out;
     out.reserve(target + target / 16 + 4096);
     append_headers(out);

@@ -32,6 +32,7 @@
 #include "library/databases.h"
 #include "library/hash.h"
 #include "library/library.h"
+#include "generator.h"
 
 namespace {
 
@@ -43,17 +44,6 @@ double ms_since(clock_type::time_point t) {
 
 ////////////////////////////////////////////////////////////////////////////////
 // The library generator: fixed seed, so every run scans the same files.
-
-struct generator {
-    uint64_t state = 0x2545f4914f6cdd1dull;
-    uint32_t next() {  // splitmix64, top half
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
-};
 
 const char B36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 std::string key(int k) { return {B36[(k / 36) % 36], B36[k % 36]}; }
@@ -116,7 +106,7 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 // Makes the library under root; returns its chart files and their bytes.
 std::vector<std::string> make_library(const std::string& root, int charts, size_t& bytes) {
-    generator g;
+    generator g{0x2545f4914f6cdd1dull};
     std::vector<std::string> files;
     bytes = 0;
     for (int song = 0; static_cast<int>(files.size()) < charts; ++song) {

@@ -14,7 +14,7 @@ CHARTS = {
 }
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from xtest import pointer, screenshot, tap  # noqa: E402
+from xtest import pointer, tap, wait_for_screen  # noqa: E402
 
 
 
@@ -27,13 +27,10 @@ def on_result(shot):
 
 
 def wait_for(test, timeout=30):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        shot = screenshot()
-        if test(shot):
-            return shot
-        time.sleep(0.05)
-    sys.exit("a screen did not appear in time")
+    shot = wait_for_screen(test, timeout)
+    if shot is None:
+        sys.exit("a screen did not appear in time")
+    return shot
 
 
 def message_shown(shot):

@@ -68,3 +68,15 @@ def screenshot():
         at = end
     w, data = int(fields[1]), ppm[at + 1:]
     return lambda x, y: tuple(data[3 * (y * w + x):3 * (y * w + x) + 3])
+
+
+def wait_for_screen(test, timeout):
+    """Polls screenshots until test holds of one; that one, or None after
+    timeout seconds."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        shot = screenshot()
+        if test(shot):
+            return shot
+        time.sleep(0.05)
+    return None

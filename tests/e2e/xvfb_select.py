@@ -26,7 +26,7 @@ CHART = """#PLAYER 1
 #00301:01
 """
 
-from xtest import key, pointer, screenshot, tap
+from xtest import key, pointer, tap, wait_for_screen
 
 
 def count_colour(shot, x0, y0, x1, y1, test):
@@ -79,15 +79,11 @@ def on_play(shot):
 
 
 def wait_for(what, test, timeout):
-    """Polls screenshots until test holds; the last one, or None after timeout."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        shot = screenshot()
-        if test(shot):
-            return shot
-        time.sleep(0.05)
-    check(what, False, "not seen within %g s" % timeout)
-    return None
+    """The first screenshot test holds of; None, a failed check, after timeout."""
+    shot = wait_for_screen(test, timeout)
+    if shot is None:
+        check(what, False, "not seen within %g s" % timeout)
+    return shot
 
 
 def selected_title_row(shot):
