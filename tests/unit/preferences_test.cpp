@@ -1,0 +1,60 @@
+// The remembered choices: kept across opens, absent in a fresh folder, and a
+// damaged file moved aside with the defaults used.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "library/preferences.h"
+
+namespace {
+
+struct prefs_fixture : testing::Test {
+    std::string dir;
+    void SetUp() override {
+        std::string t = "/tmp/quorvelle-prefs-XXXXXX";
+        ASSERT_TRUE(mkdtemp(t.data()));
+        dir = t;
+        setenv("QUORVELLE_DATA_DIR", dir.c_str(), 1);
+        close_prefs();
+    }
+    void TearDown() override {
+        close_prefs();
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+    int files_starting(const std::string& prefix) {
+        int n = 0;
+        DIR* d = opendir(dir.c_str());
+        while (dirent* e = d ? readdir(d) : nullptr) n += std::string(e->d_name).rfind(prefix, 0) == 0;
+        if (d) closedir(d);
+        return n;
+    }
+};
+
+TEST_F(prefs_fixture, ValuesAreKeptAcrossOpensAndReplaced) {
+    EXPECT_FALSE(pref_get("gauge"));
+    ASSERT_TRUE(pref_set("gauge", "hard"));
+    ASSERT_TRUE(pref_set("gauge", "ex-hard"));
+    ASSERT_TRUE(pref_set("quote's \"key\"", "日本語"));
+    close_prefs();
+    EXPECT_EQ(pref_get("gauge"), "ex-hard");
+    EXPECT_EQ(pref_get("quote's \"key\""), "日本語");
+    EXPECT_FALSE(pref_get("missing"));
+}
+
+TEST_F(prefs_fixture, DamagedFileIsMovedAsideAndDefaultsUsed) {
+    std::ofstream(dir + "/prefs.db", std::ios::binary) << std::string(4096, 'x');
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(pref_get("gauge"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("is damaged"), std::string::npos) << err;
+    EXPECT_EQ(files_starting("prefs.db.corrupt-"), 1);
+    EXPECT_TRUE(pref_set("gauge", "easy"));
+    close_prefs();
+    EXPECT_EQ(pref_get("gauge"), "easy");
+}
+
+}  // namespace
