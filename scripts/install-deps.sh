@@ -15,6 +15,7 @@ packages=(
   libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
   libsqlite3-dev libssl-dev sqlite3
+  libsimdjson-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev
   clang libclang-rt-14-dev
   xvfb xdotool zenity x11-apps libx11-dev libxtst-dev imagemagick python3
