@@ -2,12 +2,16 @@
 // size and modification time as it is found, reads and hashes the new and
 // changed ones on a pool of worker threads (each with its own chart state)
 // while the walk goes on, and writes the index from the calling thread in
-// transactions of many rows.
+// transactions of many rows. Only regular files whose real path lies inside
+// the folder scanned are indexed; a failed write or a stop request ends the
+// scan with what was committed.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -53,18 +58,64 @@ struct dir_closer {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 
+bool has_prefix(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Whether an absolute real path is one of the kernel's own trees, which hold
+// no charts and whose files are other processes' state, devices or endless.
+bool is_system_tree(std::string_view real) {
+    for (std::string_view top : {"/proc", "/sys", "/dev"})
+        if (real == top || has_prefix(real, std::string(top) + "/")) return true;
+    return false;
+}
+
+// The real path of a file or folder, links resolved; "" when it has none.
+std::string real_path_of(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string r(real);
+    std::free(real);
+    return r;
+}
+
+// The walk stays inside the library: every folder it enters and every file it
+// takes has its real path inside the root (a link from one place of the
+// library to another is followed; one that leads out is passed over), and
+// never in /proc, /sys or /dev, whatever the root. Only a real path of a
+// link is looked up: an entry the folder lists as a file or a folder lies
+// where its folder does.
 // Folders are followed through symbolic links, each real folder once (by
 // device and inode), so a link loop ends at the second visit. A folder that
 // cannot be opened is passed over.
 // Each file found is handed to on_file as soon as it is stat'ed (files keep
 // their place: a deque never moves its elements), and on_folder is called
-// after each folder, so that reading can start while the walk goes on.
+// after each folder, so that reading can start while the walk goes on. The
+// walk ends early when stop says so.
 struct walker {
-    std::string root;
+    std::string root;  // a real path
     std::function<void(const found_file&)> on_file;
     std::function<void()> on_folder;
+    std::function<bool()> stop;
     std::set<std::pair<dev_t, ino_t>> seen;
     std::deque<found_file> files;
+    bool stopped = false;  // the walk did not see every folder
+
+    bool inside(std::string_view real) const {
+        if (real.empty() || is_system_tree(real)) return false;
+        if (real == root) return true;
+        return has_prefix(real, root.back() == '/' ? root : root + "/");
+    }
+
+    // What a directory entry is, as the walk may use it: a regular file, a
+    // folder, or nothing (outside the library, a device, a FIFO, gone).
+    enum entry_kind { ENTRY_NONE, ENTRY_FILE, ENTRY_FOLDER };
+    entry_kind kind_of(const std::string& full, unsigned char d_type, struct stat& st) const {
+        if (d_type != DT_REG && d_type != DT_DIR && d_type != DT_LNK && d_type != DT_UNKNOWN) return ENTRY_NONE;
+        if (::lstat(full.c_str(), &st) != 0) return ENTRY_NONE;
+        if (S_ISLNK(st.st_mode)) {
+            if (!inside(real_path_of(full)) || ::stat(full.c_str(), &st) != 0) return ENTRY_NONE;
+        }
+        return S_ISREG(st.st_mode) ? ENTRY_FILE : S_ISDIR(st.st_mode) ? ENTRY_FOLDER : ENTRY_NONE;
+    }
 
     void walk(const std::string& rel) {
         const std::string full = rel.empty() ? root : root + "/" + rel;
@@ -75,24 +126,31 @@ struct walker {
         if (!dir) return;
         std::vector<std::string> subfolders;
         while (const dirent* e = ::readdir(dir.get())) {
+            if (stop()) {
+                stopped = true;
+                return;
+            }
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
             const std::string child = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
-            const bool maybe_dir = e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
-            if (is_chart_name(name)) {
-                struct stat cs {};
-                if (::stat((root + "/" + child).c_str(), &cs) == 0 && S_ISREG(cs.st_mode)) {
-                    files.push_back({child, rel, static_cast<int64_t>(cs.st_size), mtime_ns_of(cs)});
-                    on_file(files.back());
-                    continue;
-                }
+            const bool chart_name = is_chart_name(name);
+            if (!chart_name && e->d_type == DT_REG) continue;
+            struct stat cs {};
+            const entry_kind kind = kind_of(root + "/" + child, e->d_type, cs);
+            if (kind == ENTRY_FILE && chart_name) {
+                files.push_back({child, rel, static_cast<int64_t>(cs.st_size), mtime_ns_of(cs)});
+                on_file(files.back());
+            } else if (kind == ENTRY_FOLDER) {
+                subfolders.push_back(child);
             }
-            if (maybe_dir) subfolders.push_back(child);
         }
         dir.reset();  // deep trees must not hold a descriptor per level
         on_folder();
         std::sort(subfolders.begin(), subfolders.end());
-        for (const std::string& sub : subfolders) walk(sub);
+        for (const std::string& sub : subfolders) {
+            walk(sub);
+            if (stopped) return;
+        }
     }
 };
 
@@ -139,12 +197,13 @@ struct scan_job {
 };
 
 // The walk adds jobs as it finds files; workers take them by number and hand
-// finished numbers to the writer. jobs, next and walk_done are guarded by
-// mutex (a deque: a job keeps its place while more are added).
+// finished numbers to the writer. jobs, next, walk_done and stopping are
+// guarded by mutex (a deque: a job keeps its place while more are added).
 struct scan_pool {
     std::deque<scan_job> jobs;
     size_t next = 0;           // the first job no worker has taken
     bool walk_done = false;    // no job will be added
+    bool stopping = false;     // no job is to be taken any more
     std::mutex big_file;       // held while a big chart is read, so only one is in memory at once
     std::mutex mutex;
     std::condition_variable more;      // a job was added, or the walk ended
@@ -168,12 +227,22 @@ void end_walk(scan_pool& p) {
     p.more.notify_all();
 }
 
+// Workers finish the job in hand and take no other.
+void stop_jobs(scan_pool& p) {
+    {
+        std::lock_guard lock(p.mutex);
+        p.stopping = true;
+    }
+    p.more.notify_all();
+}
+
 // The next job to read and its number; nothing once the walk has ended and
-// every job is taken.
-scan_job* take_job(scan_pool& p, size_t& number) {
+// every job is taken, or once the scan stops. Without wait, nothing also
+// when no job is waiting now.
+scan_job* take_job(scan_pool& p, size_t& number, bool wait) {
     std::unique_lock lock(p.mutex);
-    p.more.wait(lock, [&] { return p.next < p.jobs.size() || p.walk_done; });
-    if (p.next >= p.jobs.size()) return nullptr;
+    if (wait) p.more.wait(lock, [&] { return p.next < p.jobs.size() || p.walk_done || p.stopping; });
+    if (p.stopping || p.next >= p.jobs.size()) return nullptr;
     number = p.next++;
     return &p.jobs[number];
 }
@@ -196,21 +265,26 @@ std::optional<chart_row> read_one(const std::string& root, const found_file& f) 
     return row;
 }
 
+// Reads one job and hands it to the writer. A chart that cannot be read for
+// any reason, memory included, is an unreadable file, never the end of the
+// process: this may be a worker thread.
+void run_job(scan_pool& p, const std::string& root, scan_job& job, size_t number) {
+    try {
+        memory_errors_throw on_this_thread;
+        std::unique_lock<std::mutex> one_big;
+        if (job.file->size > BIG_CHART_BYTES) one_big = std::unique_lock(p.big_file);
+        job.row = read_one(root, *job.file);
+    } catch (const std::exception&) {
+        job.row.reset();
+    }
+    std::lock_guard lock(p.mutex);
+    p.done.push_back(number);
+    p.finished.notify_one();
+}
+
 void run_jobs(scan_pool& p, const std::string& root) {
     size_t i = 0;
-    while (scan_job* taken = take_job(p, i)) {
-        scan_job& job = *taken;
-        try {
-            std::unique_lock<std::mutex> one_big;
-            if (job.file->size > BIG_CHART_BYTES) one_big = std::unique_lock(p.big_file);
-            job.row = read_one(root, *job.file);
-        } catch (const std::exception&) {
-            job.row.reset();  // out of memory on one file: that file is unreadable
-        }
-        std::lock_guard lock(p.mutex);
-        p.done.push_back(i);
-        p.finished.notify_one();
-    }
+    while (scan_job* job = take_job(p, i, true)) run_job(p, root, *job, i);
     chart = {};  // this thread's chart goes with it; keep no memory meanwhile
 }
 
@@ -221,38 +295,72 @@ void run_jobs(scan_pool& p, const std::string& root) {
 // loses at most one batch.
 constexpr int ROWS_PER_TRANSACTION = 500;
 
+// The counts of a summary that are of rows written go into the summary only
+// once their transaction is committed, so it never claims what was not stored.
+// The first failure ends the writing: the transaction in hand is rolled back,
+// error names it, and the scan stops.
 struct writer {
     sqlite3* db;
     const std::string& root;
-    statement upsert = prepare(db, UPSERT_CHART);
+    scan_summary& summary;
+    statement upsert = prepare(db, UPSERT_CHART);  // prepared after db, as declared
     statement erase = prepare(db, DELETE_CHART);
     statement upsert_bad = prepare(db, UPSERT_UNREADABLE);
     statement erase_bad = prepare(db, DELETE_UNREADABLE);
-    int pending = 0;
+    scan_summary pending;  // counts of the open transaction
+    int pending_rows = 0;
     bool open = false;
-    bool failed = false;  // a write failed: warned once
 
+    writer(sqlite3* d, const std::string& r, scan_summary& s) : db(d), root(r), summary(s) {}
+
+    bool failed() const { return !summary.error.empty(); }
+
+    void fail(const char* why) {
+        if (failed()) return;
+        summary.error = format("Couldn't write the song library %s: %s", library_db.library_path.c_str(), why);
+    }
     void check(int rc) {
-        if (rc == SQLITE_DONE || rc == SQLITE_OK || failed) return;
-        failed = true;
-        warn("Couldn't write the song library %s: %s", library_db.library_path.c_str(), sqlite3_errmsg(db));
+        if (rc != SQLITE_DONE && rc != SQLITE_OK) fail(sqlite3_errmsg(db));
     }
 
-    void count_row() {
+    // Whether a row may be written: a transaction is open, and nothing failed.
+    bool begin_row() {
+        if (failed()) return false;
         if (!open) {
-            check(exec(db, "BEGIN IMMEDIATE"));
+            if (!upsert || !erase || !upsert_bad || !erase_bad) {
+                fail(sqlite3_errmsg(db));
+                return false;
+            }
+            const int rc = exec(db, "BEGIN IMMEDIATE");
+            if (rc != SQLITE_OK) {
+                fail(sqlite3_errmsg(db));
+                return false;
+            }
             open = true;
         }
-        if (++pending >= ROWS_PER_TRANSACTION) commit();
+        return true;
+    }
+    void end_row() {
+        if (++pending_rows >= ROWS_PER_TRANSACTION) commit();
     }
     void commit() {
-        if (open) check(exec(db, "COMMIT"));
+        if (!open) return;
+        if (!failed()) check(exec(db, "COMMIT"));
+        if (failed()) {
+            exec(db, "ROLLBACK");  // SQLite may have rolled back already; this only makes sure
+        } else {
+            summary.added += pending.added;
+            summary.changed += pending.changed;
+            summary.removed += pending.removed;
+            summary.unreadable += pending.unreadable;
+        }
+        pending = {};
+        pending_rows = 0;
         open = false;
-        pending = 0;
     }
 
-    void write_chart(const found_file& f, const chart_row& r) {
-        count_row();
+    void write_chart(const found_file& f, const chart_row& r, bool is_new) {
+        if (!begin_row()) return;
         bind_all(upsert, as_blob{root}, as_blob{f.path}, as_blob{f.folder}, f.size, f.mtime_ns, r.sha256, r.md5,
                  r.title, r.subtitle, r.artist, r.subartist, r.genre, r.playlevel, r.difficulty, r.rank, r.total,
                  r.layout, r.preset, r.notes, r.bpm_min, r.bpm_max, r.length_ms, as_blob{r.stagefile},
@@ -260,48 +368,51 @@ struct writer {
         check(step_done(upsert));
         bind_all(erase_bad, as_blob{root}, as_blob{f.path});
         check(step_done(erase_bad));
+        ++(is_new ? pending.added : pending.changed);
+        end_row();
     }
     void write_unreadable(const found_file& f) {
-        count_row();
+        if (!begin_row()) return;
         bind_all(upsert_bad, as_blob{root}, as_blob{f.path}, f.size, f.mtime_ns);
         check(step_done(upsert_bad));
         bind_all(erase, as_blob{root}, as_blob{f.path});
         check(step_done(erase));
+        ++pending.unreadable;
+        end_row();
     }
-    void remove(const std::string& path) {
-        count_row();
+    void remove(const std::string& path, bool counted) {
+        if (!begin_row()) return;
         bind_all(erase, as_blob{root}, as_blob{path});
         check(step_done(erase));
         bind_all(erase_bad, as_blob{root}, as_blob{path});
         check(step_done(erase_bad));
+        if (counted) ++pending.removed;
+        end_row();
     }
 };
 
+// How long the writer waits for a worker before it looks at the stop request again.
+constexpr auto STOP_POLL = std::chrono::milliseconds(20);
+
 // Writes the finished jobs the workers have handed over: with wait, waits
-// for at least one; without, takes only those there are. Shows progress
-// when it wrote any.
-void write_finished(scan_pool& p, writer& w, scan_summary& s, scan_progress& shown, bool wait,
-                    const scan_progress_fn& progress) {
+// a moment for at least one; without, takes only those there are. Shows
+// progress when it wrote any.
+void write_finished(scan_pool& p, writer& w, scan_progress& shown, bool wait, const scan_progress_fn& progress) {
     std::vector<size_t> taken;
     {
         std::unique_lock lock(p.mutex);
-        if (wait) p.finished.wait(lock, [&] { return !p.done.empty(); });
+        if (wait) p.finished.wait_for(lock, STOP_POLL, [&] { return !p.done.empty(); });
         taken.swap(p.done);
+        shown.total = p.jobs.size();
     }
     if (taken.empty()) return;
     for (size_t i : taken) {
         const scan_job& job = p.jobs[i];
-        if (job.row) {
-            w.write_chart(*job.file, *job.row);
-            ++(job.is_new ? s.added : s.changed);
-        } else {
-            w.write_unreadable(*job.file);
-            ++s.unreadable;
-        }
+        if (job.row) w.write_chart(*job.file, *job.row, job.is_new);
+        else w.write_unreadable(*job.file);
         ++shown.count;
         shown.folder = job.file->folder;
     }
-    shown.total = p.jobs.size();
     if (progress) progress(shown);
 }
 
@@ -320,7 +431,8 @@ unsigned scan_threads(size_t jobs) {
     return static_cast<unsigned>(std::min<size_t>({cores, MAX_SCAN_THREADS, jobs}));
 }
 
-scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& progress) {
+scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& progress,
+                          const std::atomic<bool>* stop) {
     scan_summary s;
     sqlite3* db = library_db.library.get();
     if (!db) return s;
@@ -329,18 +441,31 @@ scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& p
     stamp_map known = known_files(db, SELECT_KNOWN, root);
     stamp_map known_bad = known_files(db, SELECT_KNOWN_UNREADABLE, root);
     scan_pool pool;
-    writer w{db, root};
+    writer w{db, root, s};
     scan_progress shown;
+    auto stop_requested = [&] { return w.failed() || (stop && stop->load(std::memory_order_relaxed)); };
     std::vector<std::jthread> workers;
-    // Ends the walk for the workers however the walk ends, before they are joined.
-    struct walk_ender {
+    bool no_more_threads = false;  // a thread could not be started: the scan goes on with those it has
+    // Ends the walk and stops the workers however the scan ends, before they are joined.
+    struct pool_closer {
         scan_pool& p;
-        ~walk_ender() { end_walk(p); }
-    } ender{pool};
+        ~pool_closer() {
+            end_walk(p);
+            stop_jobs(p);
+        }
+    } closer{pool};
+    auto start_worker = [&] {
+        try {
+            workers.emplace_back([&pool, &root] { run_jobs(pool, root); });
+        } catch (const std::system_error&) {
+            no_more_threads = true;
+        }
+    };
     // Each file is compared with the index as the walk finds it; one that
     // must be read becomes a job at once, and a worker is started for it
-    // while there are fewer than the scan's threads. Between folders the
-    // walking thread writes what the workers have finished.
+    // while there are fewer than the scan's threads. Without any worker the
+    // walking thread reads it itself. Between folders the walking thread
+    // writes what the workers have finished.
     auto on_file = [&](const found_file& f) {
         const stamp now{f.size, f.mtime_ns};
         const auto k = known.find(f.path);
@@ -355,24 +480,29 @@ scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& p
             return;
         }
         add_job(pool, {&f, !was_good, std::nullopt});
-        if (workers.size() < scan_threads(pool.jobs.size()))
-            workers.emplace_back([&pool, &root] { run_jobs(pool, root); });
+        if (!no_more_threads && workers.size() < scan_threads(pool.jobs.size())) start_worker();
+        size_t i = 0;
+        if (workers.empty())
+            if (scan_job* job = take_job(pool, i, false)) run_job(pool, root, *job, i);
     };
-    auto on_folder = [&] { write_finished(pool, w, s, shown, false, progress); };
-    walker walk{root, on_file, on_folder, {}, {}};
+    auto on_folder = [&] { write_finished(pool, w, shown, false, progress); };
+    walker walk{root, on_file, on_folder, stop_requested, {}, {}};
     walk.walk("");
     end_walk(pool);  // the workers may finish
     s.found = static_cast<int>(walk.files.size());
 
-    for (const auto& [path, unused] : known) {
-        w.remove(path);
-        ++s.removed;
+    // What the walk did not meet is gone, when the walk met everything.
+    if (!walk.stopped) {
+        for (const auto& [path, unused] : known) w.remove(path, true);
+        for (const auto& [path, unused] : known_bad) w.remove(path, false);
     }
-    for (const auto& [path, unused] : known_bad) w.remove(path);
 
-    while (shown.count < pool.jobs.size()) write_finished(pool, w, s, shown, true, progress);
-    workers.clear();
+    while (shown.count < pool.jobs.size() && !stop_requested()) write_finished(pool, w, shown, true, progress);
+    stop_jobs(pool);
+    workers.clear();  // each finishes the chart in hand
+    write_finished(pool, w, shown, false, progress);
     w.commit();
+    s.stopped = walk.stopped || shown.count < pool.jobs.size();
     return s;
 }
 
