@@ -194,6 +194,7 @@ struct scan_job {
     const found_file* file = nullptr;
     bool is_new = false;
     std::optional<chart_row> row;  // nothing: unreadable
+    bool out_of_memory = false;    // memory ran out while reading: read again alone at the end
 };
 
 // The walk adds jobs as it finds files; workers take them by number and hand
@@ -208,13 +209,17 @@ struct scan_pool {
     std::mutex mutex;
     std::condition_variable more;      // a job was added, or the walk ended
     std::condition_variable finished;  // a job was finished
-    std::vector<size_t> done;  // finished jobs the writer has not taken yet
+    std::vector<size_t> done;  // finished jobs the writer has not taken yet; room for all jobs
 };
 
+// done has room for every job from here, so that a worker handing one over
+// never allocates: memory may have run out on it (an exception there would
+// end the process, and a job lost would leave the writer waiting).
 void add_job(scan_pool& p, const scan_job& job) {
     {
         std::lock_guard lock(p.mutex);
         p.jobs.push_back(job);
+        if (p.done.capacity() < p.jobs.size()) p.done.reserve(2 * p.jobs.size());
     }
     p.more.notify_one();
 }
@@ -268,15 +273,23 @@ std::optional<chart_row> read_one(const std::string& root, const found_file& f) 
 // Reads one job and hands it to the writer. A chart that cannot be read for
 // any reason, memory included, is an unreadable file, never the end of the
 // process: this may be a worker thread.
-void run_job(scan_pool& p, const std::string& root, scan_job& job, size_t number) {
+void read_job(scan_pool& p, const std::string& root, scan_job& job) {
+    job.out_of_memory = false;
     try {
         memory_errors_throw on_this_thread;
         std::unique_lock<std::mutex> one_big;
         if (job.file->size > BIG_CHART_BYTES) one_big = std::unique_lock(p.big_file);
         job.row = read_one(root, *job.file);
+    } catch (const std::bad_alloc&) {
+        job.row.reset();
+        job.out_of_memory = true;
     } catch (const std::exception&) {
         job.row.reset();
     }
+}
+
+void run_job(scan_pool& p, const std::string& root, scan_job& job, size_t number) {
+    read_job(p, root, job);
     std::lock_guard lock(p.mutex);
     p.done.push_back(number);
     p.finished.notify_one();
@@ -312,6 +325,11 @@ struct writer {
     bool open = false;
 
     writer(sqlite3* d, const std::string& r, scan_summary& s) : db(d), root(r), summary(s) {}
+    ~writer() {
+        if (open) exec(db, "ROLLBACK");  // left by an exception: the connection must not stay in a transaction
+    }
+    writer(const writer&) = delete;
+    writer& operator=(const writer&) = delete;
 
     bool failed() const { return !summary.error.empty(); }
 
@@ -396,19 +414,23 @@ constexpr auto STOP_POLL = std::chrono::milliseconds(20);
 
 // Writes the finished jobs the workers have handed over: with wait, waits
 // a moment for at least one; without, takes only those there are. Shows
-// progress when it wrote any.
-void write_finished(scan_pool& p, writer& w, scan_progress& shown, bool wait, const scan_progress_fn& progress) {
+// progress when it wrote any. A chart memory ran out for is put in retry
+// instead: memory may have run out for another chart read at the same time.
+void write_finished(scan_pool& p, writer& w, scan_progress& shown, bool wait, const scan_progress_fn& progress,
+                    std::vector<size_t>& retry) {
     std::vector<size_t> taken;
     {
         std::unique_lock lock(p.mutex);
         if (wait) p.finished.wait_for(lock, STOP_POLL, [&] { return !p.done.empty(); });
-        taken.swap(p.done);
+        taken.assign(p.done.begin(), p.done.end());  // done keeps its room
+        p.done.clear();
         shown.total = p.jobs.size();
     }
     if (taken.empty()) return;
     for (size_t i : taken) {
         const scan_job& job = p.jobs[i];
-        if (job.row) w.write_chart(*job.file, *job.row, job.is_new);
+        if (job.out_of_memory) retry.push_back(i);
+        else if (job.row) w.write_chart(*job.file, *job.row, job.is_new);
         else w.write_unreadable(*job.file);
         ++shown.count;
         shown.folder = job.file->folder;
@@ -431,12 +453,11 @@ unsigned scan_threads(size_t jobs) {
     return static_cast<unsigned>(std::min<size_t>({cores, MAX_SCAN_THREADS, jobs}));
 }
 
-scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& progress,
-                          const std::atomic<bool>* stop) {
-    scan_summary s;
+namespace {
+
+void scan_into(scan_summary& s, const std::string& root, const scan_progress_fn& progress,
+               const std::atomic<bool>* stop) {
     sqlite3* db = library_db.library.get();
-    if (!db) return s;
-    const std::string root = absolute_root(root_arg);
 
     stamp_map known = known_files(db, SELECT_KNOWN, root);
     stamp_map known_bad = known_files(db, SELECT_KNOWN_UNREADABLE, root);
@@ -446,14 +467,6 @@ scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& p
     auto stop_requested = [&] { return w.failed() || (stop && stop->load(std::memory_order_relaxed)); };
     std::vector<std::jthread> workers;
     bool no_more_threads = false;  // a thread could not be started: the scan goes on with those it has
-    // Ends the walk and stops the workers however the scan ends, before they are joined.
-    struct pool_closer {
-        scan_pool& p;
-        ~pool_closer() {
-            end_walk(p);
-            stop_jobs(p);
-        }
-    } closer{pool};
     auto start_worker = [&] {
         try {
             workers.emplace_back([&pool, &root] { run_jobs(pool, root); });
@@ -485,8 +498,20 @@ scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& p
         if (workers.empty())
             if (scan_job* job = take_job(pool, i, false)) run_job(pool, root, *job, i);
     };
-    auto on_folder = [&] { write_finished(pool, w, shown, false, progress); };
+    std::vector<size_t> retry;
+    auto on_folder = [&] { write_finished(pool, w, shown, false, progress, retry); };
     walker walk{root, on_file, on_folder, stop_requested, {}, {}};
+    // Jobs point into the walk's files: however the scan ends, the workers
+    // are stopped and joined before those go.
+    struct workers_joiner {
+        scan_pool& p;
+        std::vector<std::jthread>& threads;
+        ~workers_joiner() {
+            end_walk(p);
+            stop_jobs(p);
+            threads.clear();
+        }
+    } joiner{pool, workers};
     walk.walk("");
     end_walk(pool);  // the workers may finish
     s.found = static_cast<int>(walk.files.size());
@@ -497,12 +522,38 @@ scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& p
         for (const auto& [path, unused] : known_bad) w.remove(path, false);
     }
 
-    while (shown.count < pool.jobs.size() && !stop_requested()) write_finished(pool, w, shown, true, progress);
+    while (shown.count < pool.jobs.size() && !stop_requested())
+        write_finished(pool, w, shown, true, progress, retry);
     stop_jobs(pool);
     workers.clear();  // each finishes the chart in hand
-    write_finished(pool, w, shown, false, progress);
+    write_finished(pool, w, shown, false, progress, retry);
+    // Charts memory ran out for are read again one by one, with no other
+    // chart in memory: what fails then is unreadable for its own size.
+    for (size_t i : retry) {
+        if (stop_requested()) break;
+        scan_job& job = pool.jobs[i];
+        read_job(pool, root, job);
+        if (job.row) w.write_chart(*job.file, *job.row, job.is_new);
+        else w.write_unreadable(*job.file);
+    }
     w.commit();
     s.stopped = walk.stopped || shown.count < pool.jobs.size();
+}
+
+}  // namespace
+
+scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& progress,
+                          const std::atomic<bool>* stop) {
+    scan_summary s;
+    if (!library_db.library) return s;
+    // The scan may run on a thread of its own (the song select's): memory
+    // running out in the walk or the writer ends the scan, not the process.
+    try {
+        scan_into(s, absolute_root(root_arg), progress, stop);
+    } catch (const std::exception& e) {
+        s.stopped = true;
+        if (s.error.empty()) s.error = format("Couldn't scan %s: %s", root_arg.c_str(), e.what());
+    }
     return s;
 }
 

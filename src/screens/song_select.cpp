@@ -92,13 +92,17 @@ bool scan_in_window(const std::string& root) {
     std::thread scanner;
     try {
         scanner = std::thread([&] {
-            watch.summary = scan_library(
-                root,
-                [&](const scan_progress& p) {
-                    std::lock_guard lock(watch.mutex);
-                    watch.progress = p;
-                },
-                &watch.stop);
+            try {
+                watch.summary = scan_library(
+                    root,
+                    [&](const scan_progress& p) {
+                        std::lock_guard lock(watch.mutex);
+                        watch.progress = p;
+                    },
+                    &watch.stop);
+            } catch (const std::exception&) {
+                // Out of memory for the summary itself: the rows written are kept all the same.
+            }
             watch.done = true;
         });
     } catch (const std::system_error&) {
