@@ -6,7 +6,7 @@
 #include <ctime>
 #include <new>
 
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 namespace {
 thread_local bool memory_errors_are_thrown = false;  // written only by memory_errors_throw
