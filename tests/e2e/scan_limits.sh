@@ -17,8 +17,8 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-others=$(ps -L -u 65534 --no-headers 2>/dev/null | wc -l)
-[ "$others" -eq 0 ] || skip "user nobody runs $others threads already"
+# Other processes of nobody count against the limit too: they only make
+# fewer threads possible, which the scan must bear all the same.
 
 mkdir -p songs/a songs/b
 for i in $(seq 1 40); do printf '#TITLE %d\n#BPM 120\n#00111:01\n' "$i" > "songs/$(( i % 2 ))$i.bms"; done
