@@ -4,7 +4,7 @@
 # window, as the window's close button does). Each ends well within a
 # second, and what it wrote stays: --scan prints a summary that counts
 # exactly the rows the index holds, and says it was stopped (status 1). The
-# library is 12,000 hard links to one chart of 2,000 notes, so it takes disk
+# library is 12,000 hard links to one chart of 16,000 notes, so it takes disk
 # space for one file and several seconds to scan whole.
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
@@ -19,7 +19,7 @@ now_ms() { date +%s%3N; }
 mkdir songs
 {
   printf '#TITLE Many links\n#BPM 150\n'
-  for m in $(seq 1 250); do printf '#%03d11:0101010101010101\n' "$m"; done
+  for m in $(seq 1 999); do printf '#%03d11:01010101010101010101010101010101\n' "$m"; done
 } > one.bms
 python3 - <<'PY'
 import os
