@@ -63,6 +63,9 @@ constexpr char COUNT_SCHEMA[] = "SELECT count(*) FROM sqlite_master";
 db_check check_db(sqlite3* db, int64_t current, const char* schema) {
     db_check c;
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    // One snapshot: another process making the schema of a new file at this
+    // moment must not make it look half made (version 0 with tables).
+    const read_snapshot snapshot(db);
     const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", c.error);
     if (!version) {
         c.state = failure_state(db);
@@ -176,10 +179,10 @@ db_open_result open_library_db(const std::string& folder) {
         const std::string aside = move_aside(path);
         warn("The song library %s is %s (%s): moved to %s and made anew", path.c_str(),
              c.state == DB_DAMAGED ? "damaged" : "not one this program made", c.error.c_str(), aside.c_str());
-    } else if (c.version != LIBRARY_SCHEMA_VERSION) {
+    } else if (c.version != LIBRARY_SCHEMA_VERSION && c.version != 0) {
         // Only an index: one of another version is rebuilt, never misread.
         remove_db_files(path);
-    } else {
+    } else if (c.version == LIBRARY_SCHEMA_VERSION) {
         o = open_db(path, OPEN_FLAGS);
         if (o.db && start_wal(o.db.get(), "PRAGMA synchronous = NORMAL")) {
             sqlite3_busy_timeout(o.db.get(), BUSY_TIMEOUT_MS);
@@ -190,6 +193,8 @@ db_open_result open_library_db(const std::string& folder) {
              o.db ? sqlite3_errmsg(o.db.get()) : o.error.c_str());
         return DB_UNAVAILABLE;
     }
+    // A new file (version 0, nothing in it) gets its tables in place, never
+    // removed: another process may be making them at this moment.
     library_db.library = fresh_library(path);
     if (!library_db.library) {
         warn("Couldn't make the song library %s", path.c_str());

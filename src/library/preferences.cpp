@@ -43,32 +43,45 @@ prefs_state failure_state(sqlite3* db) { return is_corruption(sqlite3_errcode(db
 constexpr char COUNT_SCHEMA[] = "SELECT count(*) FROM sqlite_master";
 
 // The version, a quick check and the schema, so a damaged or planted file is
-// never read as settings.
+// never read as settings; a new file gets its table. The reads see one
+// snapshot, so a file another process is making the table of at the same
+// moment never looks half made.
 prefs_state check(sqlite3* db, std::string& why) {
-    const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", why);
-    if (!version) return failure_state(db);
-    const std::optional<std::string> ok = query_text(db, "PRAGMA quick_check", why);
-    if (!ok) return failure_state(db);
-    if (*ok != "ok") {
-        why = *ok;
-        return PREFS_DAMAGED;
+    {
+        const read_snapshot snapshot(db);
+        const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", why);
+        if (!version) return failure_state(db);
+        const std::optional<std::string> ok = query_text(db, "PRAGMA quick_check", why);
+        if (!ok) return failure_state(db);
+        if (*ok != "ok") {
+            why = *ok;
+            return PREFS_DAMAGED;
+        }
+        if (*version > PREFS_SCHEMA_VERSION) {
+            why = "of a newer version";
+            return PREFS_DAMAGED;
+        }
+        if (*version == PREFS_SCHEMA_VERSION) {
+            if (schema_is_ours(db, PREFS_SCHEMA)) return PREFS_SOUND;
+            why = "its schema is not one this program makes";
+            return PREFS_DAMAGED;
+        }
+        const std::optional<int64_t> objects = query_int(db, COUNT_SCHEMA, why);
+        if (!objects) return failure_state(db);
+        if (*objects != 0) {
+            why = "its schema is not one this program makes";
+            return PREFS_DAMAGED;
+        }
     }
-    if (*version > PREFS_SCHEMA_VERSION) {
-        why = "of a newer version";
-        return PREFS_DAMAGED;
+    // The table and the version in one transaction, so no other process
+    // sees the one without the other (IF NOT EXISTS: one may make them first).
+    if (exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return failure_state(db);
+    if (exec(db, PREFS_SCHEMA) != SQLITE_OK || exec(db, "COMMIT") != SQLITE_OK) {
+        const prefs_state state = failure_state(db);
+        exec(db, "ROLLBACK");
+        return state;
     }
-    if (*version == PREFS_SCHEMA_VERSION) {
-        if (schema_is_ours(db, PREFS_SCHEMA)) return PREFS_SOUND;
-        why = "its schema is not one this program makes";
-        return PREFS_DAMAGED;
-    }
-    const std::optional<int64_t> objects = query_int(db, COUNT_SCHEMA, why);
-    if (!objects) return failure_state(db);
-    if (*objects != 0) {
-        why = "its schema is not one this program makes";
-        return PREFS_DAMAGED;
-    }
-    return exec(db, PREFS_SCHEMA) == SQLITE_OK ? PREFS_SOUND : failure_state(db);
+    return PREFS_SOUND;
 }
 
 db_handle open_prefs(const std::string& path) {

@@ -106,25 +106,33 @@ struct walker {
     }
 
     // What a directory entry is, as the walk may use it: a regular file, a
-    // folder, or nothing (outside the library, a device, a FIFO, gone).
+    // folder (with its real path in real), or nothing (outside the library,
+    // a device, a FIFO, gone). folder_real is the real path of its folder.
     enum entry_kind { ENTRY_NONE, ENTRY_FILE, ENTRY_FOLDER };
-    entry_kind kind_of(const std::string& full, unsigned char d_type, struct stat& st) const {
+    entry_kind kind_of(const std::string& full, const std::string& folder_real, std::string_view name,
+                       unsigned char d_type, struct stat& st, std::string& real) const {
         if (d_type != DT_REG && d_type != DT_DIR && d_type != DT_LNK && d_type != DT_UNKNOWN) return ENTRY_NONE;
         if (::lstat(full.c_str(), &st) != 0) return ENTRY_NONE;
         if (S_ISLNK(st.st_mode)) {
-            if (!inside(real_path_of(full)) || ::stat(full.c_str(), &st) != 0) return ENTRY_NONE;
+            real = real_path_of(full);
+            if (!inside(real) || ::stat(full.c_str(), &st) != 0) return ENTRY_NONE;
+        } else {
+            real = (folder_real == "/" ? "" : folder_real) + "/" + std::string(name);
         }
-        return S_ISREG(st.st_mode) ? ENTRY_FILE : S_ISDIR(st.st_mode) ? ENTRY_FOLDER : ENTRY_NONE;
+        if (S_ISREG(st.st_mode)) return ENTRY_FILE;
+        return S_ISDIR(st.st_mode) && inside(real) ? ENTRY_FOLDER : ENTRY_NONE;
     }
 
-    void walk(const std::string& rel) {
+    // Walks the folder rel (under root) whose real path is real.
+    void walk(const std::string& rel, const std::string& real) {
+        if (!inside(real)) return;
         const std::string full = rel.empty() ? root : root + "/" + rel;
         struct stat st {};
         if (::stat(full.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
         if (!seen.insert({st.st_dev, st.st_ino}).second) return;
         std::unique_ptr<DIR, dir_closer> dir(::opendir(full.c_str()));
         if (!dir) return;
-        std::vector<std::string> subfolders;
+        std::vector<std::pair<std::string, std::string>> subfolders;  // relative and real paths
         while (const dirent* e = ::readdir(dir.get())) {
             if (stop()) {
                 stopped = true;
@@ -136,19 +144,20 @@ struct walker {
             const bool chart_name = is_chart_name(name);
             if (!chart_name && e->d_type == DT_REG) continue;
             struct stat cs {};
-            const entry_kind kind = kind_of(root + "/" + child, e->d_type, cs);
+            std::string child_real;
+            const entry_kind kind = kind_of(root + "/" + child, real, name, e->d_type, cs, child_real);
             if (kind == ENTRY_FILE && chart_name) {
                 files.push_back({child, rel, static_cast<int64_t>(cs.st_size), mtime_ns_of(cs)});
                 on_file(files.back());
             } else if (kind == ENTRY_FOLDER) {
-                subfolders.push_back(child);
+                subfolders.emplace_back(child, std::move(child_real));
             }
         }
         dir.reset();  // deep trees must not hold a descriptor per level
         on_folder();
         std::sort(subfolders.begin(), subfolders.end());
-        for (const std::string& sub : subfolders) {
-            walk(sub);
+        for (const auto& [sub, sub_real] : subfolders) {
+            walk(sub, sub_real);
             if (stopped) return;
         }
     }
@@ -512,7 +521,7 @@ void scan_into(scan_summary& s, const std::string& root, const scan_progress_fn&
             threads.clear();
         }
     } joiner{pool, workers};
-    walk.walk("");
+    walk.walk("", root);
     end_walk(pool);  // the workers may finish
     s.found = static_cast<int>(walk.files.size());
 

@@ -92,6 +92,16 @@ std::optional<int64_t> query_int(sqlite3* db, const char* sql, std::string& erro
 // The first text a constant query returns ("ok" from PRAGMA quick_check).
 std::optional<std::string> query_text(sqlite3* db, const char* sql, std::string& error);
 
+// A read transaction while it lives: the reads in it see one state of the
+// file, whatever other processes commit meanwhile.
+struct read_snapshot {
+    sqlite3* db;
+    explicit read_snapshot(sqlite3* d) : db(d) { exec(db, "BEGIN"); }
+    ~read_snapshot() { exec(db, "ROLLBACK"); }
+    read_snapshot(const read_snapshot&) = delete;
+    read_snapshot& operator=(const read_snapshot&) = delete;
+};
+
 // Whether a result code says the file itself is damaged (SQLite's corruption
 // codes), as opposed to a disk that is full, a lock or an I/O error, which
 // leave the file as sound as it was.

@@ -7,11 +7,14 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "library/databases.h"
 #include "library/library.h"
@@ -165,6 +168,31 @@ TEST_F(planted_fixture, APlantedSettingsFileIsMovedAside) {
     EXPECT_TRUE(pref_set("gauge", "easy"));
     close_prefs();
     EXPECT_EQ(pref_get("gauge"), "easy");
+}
+
+// Processes that make the databases of a new data folder at the same moment
+// (plays started together): each finds the schema whole, never half made.
+TEST_F(planted_fixture, DatabasesMadeByManyProcessesAtOnceAreOurs) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::system(("rm -f '" + dir + "'/*.db*").c_str());
+        std::vector<pid_t> children;
+        for (int i = 0; i < 6; ++i) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                const bool ok = open_databases() == DB_OPENED && pref_set("k", std::to_string(i));
+                ::_exit(ok && scores_db_is_open() ? 0 : 1);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        EXPECT_EQ(files_starting("library.db.corrupt-") + files_starting("prefs.db.corrupt-"), 0);
+    }
 }
 
 // What a planted schema could still try on a connection of ours: write the

@@ -163,6 +163,8 @@ TEST_F(scan_fixture, LinksLeadingOutOfTheLibraryAreNotFollowed) {
         paths += r.path + " ";
     }
     EXPECT_EQ(paths, "alias/a.bms linked.bms ");
+    // Given as the root itself, the kernel's trees are not entered either.
+    for (const char* system : {"/proc", "/sys", "/dev"}) EXPECT_EQ(scan_library(system, {}).found, 0) << system;
 }
 
 // The reader's memory error ends play, but on a thread that reads charts for
