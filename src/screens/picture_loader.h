@@ -29,7 +29,8 @@ void start_picture_loader();
 void stop_picture_loader();
 
 // Asks for the picture name names in folder (relative to it); an empty name
-// asks for none. Asking again for the same picture does nothing.
+// asks for none. Asking again for the same picture does nothing. name may
+// hold several names, one a line: the first that loads is the picture.
 void want_picture(const std::string& folder, const std::string& name);
 
 // The picture asked for last once decoded (the caller owns it; null when none
