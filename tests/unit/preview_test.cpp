@@ -109,12 +109,22 @@ struct preview_fixture : testing::Test {
         close_preview_sound();
         fs::remove_all(dir);
     }
-    // Follows the song from now_ms for up to 2 s of real time; whether its preview sounded.
+    // Follows the song from now_ms until the thread has answered for it (at
+    // most 2 s of real time); whether its preview sounded.
     bool sounds(const std::string& song, int64_t& now_ms) {
         const std::string folder = (dir / "lib" / song).string();
-        for (int i = 0; i < 400; ++i, now_ms += 5) {
+        for (int i = 0; i < 400; ++i, now_ms += 50) {  // the clock runs ahead of real time
             follow_preview(folder, folder + "/a.bms", now_ms);
             if (preview_playing()) return true;
+            bool answered = false;
+            {
+                std::lock_guard lock(previews.mutex);
+                answered = !previews.wanted.empty() && previews.ready_for == previews.wanted;
+            }
+            if (answered) {
+                follow_preview(folder, folder + "/a.bms", now_ms);
+                return preview_playing();
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
