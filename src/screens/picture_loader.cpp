@@ -123,3 +123,8 @@ SDL_Surface* take_picture() {
     pictures.ready = nullptr;
     return picture;
 }
+
+bool picture_answered() {
+    std::lock_guard lock(pictures.mutex);
+    return pictures.ready_key == pictures.wanted_key;
+}

@@ -37,6 +37,10 @@ void want_picture(const std::string& folder, const std::string& name);
 // is ready, and for a picture that could not be loaded, which is never ready).
 SDL_Surface* take_picture();
 
+// Whether the thread has finished with the picture asked for last (loaded
+// or not): until then a missing picture may still come.
+bool picture_answered();
+
 // The picture file's bytes decoded when they are an image play would show,
 // scaled to fit w x h keeping its proportions; null otherwise.
 SDL_Surface* decode_picture(const std::string& bytes, int w, int h);

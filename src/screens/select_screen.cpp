@@ -14,6 +14,7 @@ namespace {
 
 constexpr int LIST_X = 12, LIST_W = 448, LIST_Y = 56, ROW_H = 30;
 constexpr int PANEL_X = 480, PANEL_W = 308;
+constexpr int TITLE_CARD = 0x1c2848;
 constexpr int BACKGROUND = 0x101018, ROW_SELECTED = 0x304878, ROW_OPEN = 0x181c2c, DIM = 0xa0a0a0;
 
 constexpr std::array<int, 5> lamp_colours = {
@@ -161,17 +162,21 @@ void draw_rows(SDL_Surface* s, const select_list& list, select_memo& memo) {
 // Without a picture the box shows the title in large type on a tinted ground,
 // never an empty black box.
 void draw_title_card(SDL_Surface* s, const chart_row& chart) {
-    fill(s, PANEL_X, LIST_Y, PICTURE_W, PICTURE_H, 0x1c2848);
+    fill(s, PANEL_X, LIST_Y, PICTURE_W, PICTURE_H, TITLE_CARD);
     fill(s, PANEL_X, LIST_Y + PICTURE_H - 4, PICTURE_W, 4, difficulty_colour(chart_difficulty(chart)));
     const int cx = PANEL_X + PICTURE_W / 2;
     draw_text_line(s, fit_title(chart.title, 30, PICTURE_W - 20), cx, LIST_Y + 28, look(30, 0xffffff, TEXT_CENTRE));
     draw_text_line(s, chart.artist, cx, LIST_Y + 72, look(16, 0xc0c8e0, TEXT_CENTRE), PICTURE_W - 20);
 }
 
-void draw_picture(SDL_Surface* s, SDL_Surface* picture, const select_list& list) {
+void draw_picture(SDL_Surface* s, SDL_Surface* picture, bool pending, const select_list& list) {
     fill(s, PANEL_X, LIST_Y, PICTURE_W, PICTURE_H, 0x000000);
     if (!picture) {
-        if (const int c = selected_chart(list); c >= 0) draw_title_card(s, list.charts[static_cast<size_t>(c)]);
+        // A picture on its way gets the card's ground alone, so that a title
+        // does not flash up for the few milliseconds it takes.
+        const int c = selected_chart(list);
+        if (c >= 0 && pending) fill(s, PANEL_X, LIST_Y, PICTURE_W, PICTURE_H, TITLE_CARD);
+        else if (c >= 0) draw_title_card(s, list.charts[static_cast<size_t>(c)]);
         return;
     }
     SDL_Rect at{static_cast<Sint16>(PANEL_X + (PICTURE_W - picture->w) / 2),
@@ -278,10 +283,13 @@ void draw_select_screen(SDL_Surface* s, const select_list& list, select_view& vi
         memo.rows = std::move(key);
     }
     const int picture_chart = view.picture ? -1 : selected_chart(list);
-    if (!memo.valid || view.picture != memo.picture || picture_chart != memo.picture_chart) {
-        draw_picture(s, view.picture, list);
+    const bool pending = !view.picture && view.picture_pending;
+    if (!memo.valid || view.picture != memo.picture || picture_chart != memo.picture_chart ||
+        pending != memo.picture_pending) {
+        draw_picture(s, view.picture, pending, list);
         memo.picture = view.picture;
         memo.picture_chart = picture_chart;
+        memo.picture_pending = pending;
     }
     if (std::vector<long long> key = panel_key(list); !memo.valid || key != memo.panel) {
         draw_panel(s, list, memo);

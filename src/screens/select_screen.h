@@ -31,6 +31,7 @@ struct select_memo {
     std::vector<long long> rows, panel;
     const SDL_Surface* picture = nullptr;
     int picture_chart = -1;             // the chart whose title card is shown without a picture
+    bool picture_pending = false;       // the box shows the ground of a picture still loading
     bool field_names = false;           // the panel's field names are on screen
     // Rows drawn once and blitted after: by chart, lamp and look. Emptied
     // when it holds ROW_CACHE_ROWS, which bounds it.
@@ -42,6 +43,7 @@ inline constexpr size_t ROW_CACHE_ROWS = 128;  // 50 KB each: some 6 MB at most
 struct select_view {
     std::string message;             // a failed play's message, shown until the next key
     SDL_Surface* picture = nullptr;  // the selected chart's #BANNER or #STAGEFILE, when loaded
+    bool picture_pending = false;    // one is being loaded: no title card yet
     std::string root;                // the library folder
     select_memo memo;                // what the window shows now
 };

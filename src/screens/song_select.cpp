@@ -103,6 +103,13 @@ struct select_run {
     int picture_chart = -1;   // the chart whose picture is shown or asked for
 };
 
+// Whether chart c names a picture the loader has not finished with.
+bool picture_awaited(const select_list& list, int c) {
+    if (c < 0) return false;
+    const chart_row& chart = list.charts[static_cast<size_t>(c)];
+    return (!chart.banner.empty() || !chart.stagefile.empty()) && !picture_answered();
+}
+
 // Asks for the selected chart's picture when the selection moved, and takes it when ready.
 void follow_picture(select_run& run) {
     const int c = selected_chart(run.list);
@@ -123,6 +130,7 @@ void follow_picture(select_run& run) {
         if (run.view.picture) SDL_FreeSurface(run.view.picture);
         run.view.picture = p;
     }
+    run.view.picture_pending = picture_awaited(run.list, c);
 }
 
 // The selected song's preview, started and stopped as the selection moves.

@@ -144,5 +144,6 @@ TEST_F(preview_fixture, PlaysTheNamedOrFoundFileAndNothingElse) {
     EXPECT_TRUE(sounds("found", now)) << "a file named preview in the folder";
     EXPECT_FALSE(sounds("silent", now)) << "a song without a preview";
     EXPECT_FALSE(sounds("outside", now)) << "a name or a link leading out of the folder";
+    std::lock_guard lock(previews.mutex);
     EXPECT_GE(previews.decoded, 4u);
 }
