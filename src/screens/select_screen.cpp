@@ -227,7 +227,7 @@ void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
     const chart_row& chart = list.charts[static_cast<size_t>(c)];
     const chart_score& score = list.scores[static_cast<size_t>(c)];
     int y = DETAILS_Y;
-    draw_text_line(s, chart.title, PANEL_X, y, look(22), PANEL_W), y += 28;
+    draw_text_line(s, fit_title(chart.title, 22, PANEL_W), PANEL_X, y, look(22)), y += 28;
     draw_text_line(s, chart.subtitle, PANEL_X, y, look(16, DIM), PANEL_W), y += 22;
     draw_text_line(s, chart.artist, PANEL_X, y, look(16), PANEL_W), y += 22;
     draw_text_line(s, chart.genre, PANEL_X, y, look(16, DIM), PANEL_W);
