@@ -11,7 +11,7 @@
 #include "platform/directory.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "screens/difficulty.h"
-#include "shell/strings.h"
+#include "text/strings.h"
 
 namespace {
 
