@@ -225,6 +225,9 @@ preview_step_action preview_step(preview_tracker& t, const std::string& song, in
 
 bool open_preview_sound() {
     if (previews.sound_open) return true;
+    // A device that failed once is not tried again after each play: the
+    // attempt costs time and, with ALSA, lines on the error stream.
+    if (previews.warned) return false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0 || Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) < 0) {
         if (!previews.warned) warn("The song select has no sound: %s", SDL_GetError());
         previews.warned = true;

@@ -75,7 +75,7 @@ struct preview_state {
     uint64_t decoded = 0;          // previews decoded so far
     // The main thread's alone.
     bool sound_open = false;       // the select holds the audio device
-    bool warned = false;           // the one warning of a select without sound was given
+    bool warned = false;           // the device failed to open: warned once, not tried again
     preview_tracker tracker;
     preview_voice voices[2];       // the one playing and the one fading out
     int current = 0;               // the voice index the next preview plays on
@@ -83,7 +83,7 @@ struct preview_state {
 inline preview_state previews;    // written only by preview.cpp
 
 // Opens the audio device for previews (the play's format); without one the
-// select stays silent and warns once. Plays open their own device: call
+// select stays silent and warns once, and later calls give up at once. Plays open their own device: call
 // close_preview_sound before one and this again after.
 bool open_preview_sound();
 void close_preview_sound();
