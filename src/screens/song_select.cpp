@@ -101,6 +101,7 @@ struct select_run {
     select_list list;
     select_view view;
     int picture_chart = -1;   // the chart whose picture is shown or asked for
+    bool escape_held = false; // Escape is down: its repeats are no new presses
 };
 
 // Whether chart c names a picture the loader has not finished with.
@@ -149,12 +150,23 @@ void show_quit_question(select_run& run) {
     else if (run.view.message == QUIT_QUESTION) run.view.message.clear();
 }
 
+// Whether e is the window's repeat of a held Escape: only a new press
+// counts, so that holding Escape never answers its own question.
+bool repeated_escape(const SDL_Event& e, bool& held) {
+    if (e.type == SDL_KEYUP && e.key.keysym.sym == SDLK_ESCAPE) held = false;
+    if (e.type != SDL_KEYDOWN || e.key.keysym.sym != SDLK_ESCAPE) return false;
+    const bool repeat = held;
+    held = true;
+    return repeat;
+}
+
 // Frames of the select screen until a key asks for a play or to quit.
 select_outcome select_frames(select_run& run) {
     while (true) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return SELECT_QUIT;
+            if (repeated_escape(e, run.escape_held)) continue;
             select_key key = select_key_for_event(e);
             if (key.command == CMD_NONE) continue;
             key.at_ms = SDL_GetTicks();

@@ -12,7 +12,7 @@ import sys
 import time
 import wave
 
-from xtest import pointer, screenshot, tap, wait_for_screen
+from xtest import key, pointer, screenshot, tap, wait_for_screen
 
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
 CAPTION = "Quorvelle 2.0.0 alpha 2"
@@ -173,12 +173,18 @@ tap("Up", 0.4)                  # wraps to the last row: Bravo
 shot = screenshot()
 check("Up from the first row wraps to the last", selected_row(shot) == 3)
 
-# 2. Escape asks, and only a second press within 2 s quits.
-tap("Escape", 0.3)
+# 2. Escape asks, and only a second press within 2 s quits; held down, its
+#    repeats are no second press.
+key("Escape", True)
+time.sleep(1.2)
 shot = screenshot()
+question = grab((12, 552, 400, 24))
+key("Escape", False)
+time.sleep(0.1)
+check("holding Escape down does not quit", proc.poll() is None)
 red = sum(1 for y in range(556, 574) for x in range(12, 300) if shot(x, y)[0] > 200 and shot(x, y)[1] < 160)
 check("Escape asks on the message line", red > 20, red)
-readings = read_text((12, 552, 400, 24))
+readings = read_grab(question)
 check("the question reads \"Press Escape again to quit\"",
       any("Escape again to quit" in r for r in readings), readings)
 time.sleep(2.3)

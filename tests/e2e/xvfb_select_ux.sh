@@ -4,8 +4,9 @@
 # #PREVIEW, a song without one, a tone found by its file name), the stage
 # picture for a missing banner, the title card without any picture, a long
 # title keeping "[ANOTHER]" and LEVEL rows read back in order (Tesseract),
-# typing "velvet" starting nothing, Escape asking before it quits, and the
-# order and chart remembered into the next run.
+# typing "velvet" starting nothing, Escape asking before it quits (a held
+# Escape never answering itself), the order and chart remembered into the
+# next run, and the select without a sound device.
 # Usage: xvfb_select_ux.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
 bin=$(realpath "$1")

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "screens/preview.h"
-#include "test_mixer.h"
 
 namespace fs = std::filesystem;
 
@@ -99,8 +98,6 @@ struct preview_fixture : testing::Test {
         write_tone(dir / "lib" / "secret.wav", 44100, 4410);
         std::ofstream(dir / "lib" / "outside" / "a.bms") << "#PREVIEW ../secret.wav\n";
         fs::create_symlink(dir / "lib" / "secret.wav", dir / "lib" / "outside" / "preview.wav");
-        open_test_mixer();
-        close_test_mixer();  // the select opens its own
         ASSERT_TRUE(open_preview_sound());
         start_preview_thread();
     }
