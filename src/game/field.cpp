@@ -208,6 +208,17 @@ void cover_lanes(SDL_Surface* screen, const lane_columns& lanes, int from, int t
     }
 }
 
+// The rows of the lanes no cover lies over: all of them without covers.
+area uncovered_rows() {
+    const scroll_settings& s = scroll.chosen;
+    const int line = lifted(525) + 5;
+    int top = s.lane_cover > 0 ? 25 + rows_of(s.lane_cover) : LANE_TOP;
+    int bottom = s.hidden > 0 ? line - rows_of(s.hidden) : s.lift > 0 ? line : LANE_BOTTOM;
+    top = std::clamp(top, LANE_TOP, LANE_BOTTOM);
+    bottom = std::clamp(bottom, top, LANE_BOTTOM);
+    return {0, top, SCREEN_W, bottom - top};
+}
+
 // The lane cover from the top, the hidden cover above the judgement line and
 // the lift's below it; a note is hidden under them as soon as it is under.
 void draw_covers(SDL_Surface* screen) {
@@ -384,10 +395,14 @@ void draw_play_field(int now) {
     SDL_Surface* screen = video.screen;
     if (!screen || !layout.sprite) return;
     draw_panels(screen);
+    // The lanes and their objects are drawn only where no cover lies over them.
+    const area open = uncovered_rows();
+    SDL_Rect band = {0, static_cast<Sint16>(open.y), SCREEN_W, static_cast<Uint16>(open.h)};
+    SDL_SetClipRect(screen, &band);
     draw_lanes(screen);
+    draw_objects(screen);
     SDL_Rect clip = {0, LANE_TOP, SCREEN_W, LANE_BOTTOM - LANE_TOP};
     SDL_SetClipRect(screen, &clip);
-    draw_objects(screen);
     draw_measure_lines(screen);
     draw_covers(screen);
     draw_scroll_numbers(screen, now);
