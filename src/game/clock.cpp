@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "chart/cleanup.h"
+#include "config/settings.h"
 #include "game/schedule.h"
 #include "game/scroll.h"
-#include "shell/options.h"
 
 namespace {
 

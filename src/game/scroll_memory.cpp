@@ -10,9 +10,9 @@
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "library/preferences.h"
-#include "shell/env_number.h"
-#include "shell/errors.h"
-#include "shell/options.h"
+#include "platform/env_number.h"
+#include "platform/errors.h"
+#include "config/settings.h"
 
 namespace {
 

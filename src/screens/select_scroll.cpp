@@ -12,8 +12,8 @@
 #include "game/scroll_memory.h"
 #include "gfx/text.h"
 #include "library/chart_info.h"
-#include "shell/options.h"
-#include "shell/strings.h"
+#include "config/settings.h"
+#include "text/strings.h"
 
 namespace {
 

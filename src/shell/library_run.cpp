@@ -18,7 +18,7 @@
 #include "game/scroll.h"
 #include "input/keyspec.h"
 #include "library/library.h"
-#include "shell/errors.h"
+#include "platform/errors.h"
 #include "shell/options.h"
 #include "text/encoding.h"
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/env_number.h"
-#include "shell/errors.h"
-#include "shell/version.h"
+#include "platform/env_number.h"
+#include "platform/errors.h"
+#include "platform/version.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "game/scroll_memory.h"
 #include "library/preferences.h"
 #include "screens/select_scroll.h"
-#include "shell/options.h"
+#include "config/settings.h"
 
 namespace {
 
