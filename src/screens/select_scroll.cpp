@@ -21,7 +21,7 @@ constexpr int LINE_X = 480, LINE_Y = 468, LINE_W = 308, LINE_H = 44;
 constexpr int BACKGROUND = 0x101018;
 // Charts larger than this are not read again for their tempo: the tempos of
 // the index stand in.
-constexpr std::streamsize MAX_REREAD_BYTES = 16 << 20;
+constexpr std::streamsize MAX_REREAD_BYTES = 4 << 20;
 
 std::string chart_path(const chart_row& c) { return c.root + "/" + c.path; }
 

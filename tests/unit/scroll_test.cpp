@@ -238,6 +238,32 @@ TEST_F(covers_fixture, LiftRaisesTheLineAndCoversBelowIt) {
     EXPECT_NE(getpixel(video.screen, layout.tkeyleft[1] + 1, 430), cover_colour) << "the edge on the line";
 }
 
+TEST_F(covers_fixture, WhiteAndGreenNumbersShowForASecondAfterAChange) {
+    auto frame_at_tick = [](int shown_until) {
+        scroll = {};
+        scroll.chosen = {500, BASE_MAIN, 300, 0, 0};
+        scroll.base = 150;
+        scroll.shown_until = shown_until;
+        field_draw = {};
+        draw_play_field(10000);
+        int white = 0, green = 0;
+        for (int y = 175; y < 215; ++y)
+            for (int x = 0; x < layout.tpanel1; ++x) {
+                const int c = getpixel(video.screen, x, y);
+                const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+                white += r > 0x70 && r == g && g == b && y < 195;
+                green += g > 0x70 && r < g / 2 && b < g / 2 && y >= 195;
+            }
+        return std::make_pair(white, green);
+    };
+    const auto shown = frame_at_tick(10001);  // the last tick of the second after a change
+    EXPECT_GT(shown.first, 20) << "the white number";
+    EXPECT_GT(shown.second, 20) << "the green number";
+    const auto gone = frame_at_tick(10000);
+    EXPECT_EQ(gone.first, 0);
+    EXPECT_EQ(gone.second, 0);
+}
+
 namespace {
 
 struct keys_fixture : testing::Test {
