@@ -27,6 +27,7 @@
 #include "screens/result_screen.h"
 #include "screens/select_prefs.h"
 #include "screens/select_screen.h"
+#include "screens/select_scroll.h"
 
 namespace {
 
@@ -160,6 +161,11 @@ bool repeated_escape(const SDL_Event& e, bool& held) {
     return repeat;
 }
 
+const chart_row* selected_row(const select_run& run) {
+    const int c = selected_chart(run.list);
+    return c < 0 ? nullptr : &run.list.charts[static_cast<size_t>(c)];
+}
+
 // Frames of the select screen until a key asks for a play or to quit.
 select_outcome select_frames(select_run& run) {
     while (true) {
@@ -167,6 +173,7 @@ select_outcome select_frames(select_run& run) {
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return SELECT_QUIT;
             if (repeated_escape(e, run.escape_held)) continue;
+            if (take_select_scroll_key(e, selected_row(run))) continue;
             select_key key = select_key_for_event(e);
             if (key.command == CMD_NONE) continue;
             key.at_ms = SDL_GetTicks();
@@ -178,7 +185,9 @@ select_outcome select_frames(select_run& run) {
         show_quit_question(run);
         follow_picture(run);
         follow_song_preview(run);
+        const bool redraw = !run.view.memo.valid;
         draw_select_screen(video.screen, run.list, run.view);
+        draw_select_scroll(video.screen, selected_row(run), redraw);
         flip();
     }
 }
@@ -211,7 +220,10 @@ bool play_selected(select_run& run, bool autoplay) {
     SDL_EnableKeyRepeat(0, 0);
     close_preview_sound();  // the play opens the audio device itself
     const child_outcome outcome =
-        run_play_child(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()), window);
+        run_play_child(with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()),
+                                             chart),
+                       window);
+    select_scroll.by_layout.clear();  // the play's keys may have changed what is remembered
     open_preview_sound();
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
