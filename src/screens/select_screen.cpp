@@ -191,7 +191,9 @@ std::vector<long long> panel_key(const select_list& list) {
     return {c, score.best_score, score.max_score, score.lamp, score.play_count};
 }
 
-constexpr int DETAILS_Y = LIST_Y + PICTURE_H + 10, DETAILS_H = 28 + 22 + 22 + 30 + 7 * 24 + 26;
+constexpr int DETAILS_Y = LIST_Y + PICTURE_H + 10, DETAILS_H = 28 + 22 + 22 + 30 + 7 * 24;
+// The song's folder sits at the panel's foot, under the scroll settings' lines.
+constexpr int FOLDER_Y = 522, FOLDER_H = 20;
 
 constexpr int FIELDS_Y = DETAILS_Y + 28 + 22 + 22 + 30, FIELD_H = 24, VALUE_X = PANEL_X + 80;
 constexpr std::array<const char*, 7> FIELD_NAMES = {"LEVEL", "NOTES", "BPM", "LENGTH", "BEST", "LAMP", "PLAYS"};
@@ -206,9 +208,7 @@ std::string level_text(const chart_row& chart) {
 // The song's folder under the library, below the fields: packs holding the
 // same song twice are told apart by it.
 void draw_song_folder(SDL_Surface* s, const chart_row& chart) {
-    const int y = FIELDS_Y + static_cast<int>(FIELD_NAMES.size()) * FIELD_H + 2;
-    fill(s, PANEL_X, y, 800 - PANEL_X, 22, BACKGROUND);
-    draw_text_line(s, chart.folder.empty() ? "/" : chart.folder, PANEL_X + PANEL_W, y,
+    draw_text_line(s, chart.folder.empty() ? "/" : chart.folder, PANEL_X + PANEL_W, FOLDER_Y,
                    look(14, 0x80c0e0, TEXT_RIGHT), PANEL_W);
 }
 
@@ -216,6 +216,7 @@ void draw_song_folder(SDL_Surface* s, const chart_row& chart) {
 // while a chart is selected, so moving through the list draws the values alone.
 void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
     const int c = selected_chart(list);
+    fill(s, PANEL_X, FOLDER_Y, 800 - PANEL_X, FOLDER_H, BACKGROUND);
     if (c < 0 || !memo.field_names) {
         fill(s, PANEL_X, DETAILS_Y, 800 - PANEL_X, DETAILS_H, BACKGROUND);
         memo.field_names = false;
