@@ -244,6 +244,7 @@ if len(runs) == 2:
 
     fade_a, fade_a_len = fade(runs[0][1])
     fade_c, fade_c_len = fade(runs[1][1])
+    print("     fades %.2f s and %.2f s; Charlie's tone %.2f s after leaving Alpha" % (fade_a_len, fade_c_len, c0 - fade_a))
     check("Alpha's preview fades out in about 150 ms", 0.08 <= fade_a_len <= 0.26, fade_a_len)
     check("Charlie's preview fades out in about 150 ms", 0.08 <= fade_c_len <= 0.26, fade_c_len)
     gap = c0 - fade_a
