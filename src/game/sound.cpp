@@ -103,7 +103,7 @@ void prepare_channels() {
 }
 
 void play_sound(int key, int group) {
-    if (key < 0 || key >= NUM_KEYS) return;
+    if (key < 0 || static_cast<size_t>(key) >= resources.sndres.size()) return;
     if (!resources.sndres[static_cast<size_t>(key)].chunk) return;
     // Before prepare_channels the map may not cover the mixer's channels yet.
     if (sound.sndchmap.count < Mix_AllocateChannels(-1)) grow_channels(0);
@@ -122,7 +122,7 @@ void play_sound_finished(int channel) {
     xv<int>& map = sound.sndchmap;
     if (channel < 0 || channel >= map.count) return;
     const int key = map.items[static_cast<size_t>(channel)];
-    if (key >= 0 && key < NUM_KEYS) {
+    if (key >= 0 && static_cast<size_t>(key) < resources.sndres.size()) {
         sound_resource& res = resources.sndres[static_cast<size_t>(key)];
         if (res.mixer_channel == channel) res.mixer_channel = -1;
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -22,10 +23,13 @@ struct image_resource {
 };
 
 // Loaded resources, by key. Filled once by loader.cpp; mixer_channel is
-// maintained by the sound channels.
+// maintained by the sound channels. sndres holds the 1296 keys, then one
+// entry per chart.slices entry; slice_chunks are the slices' mixer chunks,
+// which point into their key's samples.
 struct resources_state {
-    std::array<sound_resource, NUM_KEYS> sndres;
+    std::vector<sound_resource> sndres = std::vector<sound_resource>(NUM_KEYS);
     std::array<image_resource, NUM_KEYS> imgres;
+    std::vector<Mix_Chunk> slice_chunks;
 };
 inline resources_state resources;
 
@@ -50,5 +54,10 @@ void resource_loaded(const char* name);
 // Applies the #BGA copy commands to the loaded images and releases them.
 void apply_bga_commands();
 
-// Length of the loaded sound of key in milliseconds, 0 when none.
+// Length of the loaded sound of key (or slice) in milliseconds, 0 when none.
 double sound_length_ms(int key);
+
+// Makes the chunks of chart.slices from their keys' loaded chunks, which
+// must stay loaded: a slice is a view of its key's samples at the mixer's
+// rate (rate frames a second of 16-bit stereo), cut to the file's length.
+void make_slice_chunks(int rate);
