@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -89,7 +90,8 @@ struct raw_chart {
     std::vector<raw_channel> sounds, keys, mines;
     std::vector<std::pair<double, std::string>> images;
     std::vector<raw_event> bga_base, bga_layer, bga_poor;
-    size_t notes = 0;  // over all channels, against MAX_BMSON_NOTES
+    size_t notes = 0;       // over all channels, against MAX_BMSON_NOTES
+    size_t long_notes = 0;  // of them, with a length
 };
 
 // A refusal: the reading stops with the reason.
@@ -261,16 +263,27 @@ struct gatherer {
         each_item(e, [&](dom::element item) {
             raw_note n;
             bool has_y = false, bad = false;
+            // Notes are most of a chart: their one-letter keys are told apart by the letter.
             each_field(item, [&](std::string_view k, dom::element v) {
-                if (k == "y") has_y = number_of(v, n.y) || (bad = true, false);
-                else if (k == "x") bad |= !number_of(v, n.x);
-                else if (k == "l") bad |= !number_of(v, n.l);
-                else if (k == "damage") bad |= !number_of(v, n.damage);
-                else if (k == "c") bad |= v.get_bool().get(n.c) != simdjson::SUCCESS;
+                if (k.size() == 1) {
+                    switch (k[0]) {
+                    case 'y': has_y = number_of(v, n.y) || (bad = true, false); break;
+                    case 'x': bad |= !number_of(v, n.x); break;
+                    case 'l': bad |= !number_of(v, n.l); break;
+                    case 'c': bad |= v.get_bool().get(n.c) != simdjson::SUCCESS; break;
+                    default: break;
+                    }
+                } else if (k == "damage") {
+                    bad |= !number_of(v, n.damage);
+                }
             });
             count_note();
-            if (has_y && !bad) out.push_back(n);
-            else ++skip.bad_notes;
+            if (has_y && !bad) {
+                out.push_back(n);
+                raw.long_notes += n.l > 0.0;
+            } else {
+                ++skip.bad_notes;
+            }
         });
     }
 
@@ -327,11 +340,19 @@ struct measure_grid {
 
     double whole() const { return 4.0 * resolution; }
 
+    // Objects come mostly in pulse order: the walk goes on from the last
+    // one's measure for a few measures before it searches.
+    mutable size_t last_measure = 0;
+
     double position(double y) const {
         const double last = bounds.back();
         const size_t n = bounds.size() - 1;
         if (y >= last) return static_cast<double>(n) + (y - last) / whole();
-        const size_t m = static_cast<size_t>(std::upper_bound(bounds.begin(), bounds.end(), y) - bounds.begin()) - 1;
+        size_t m = last_measure;  // below n, so bounds[m + 1] exists
+        for (int steps = 0; y >= bounds[m + 1] && steps < 4; ++steps) ++m;
+        if (y < bounds[m] || y >= bounds[m + 1])
+            m = static_cast<size_t>(std::upper_bound(bounds.begin(), bounds.end(), y) - bounds.begin()) - 1;
+        last_measure = m;
         return static_cast<double>(m) + (y - bounds[m]) / (bounds[m + 1] - bounds[m]);
     }
 
@@ -378,13 +399,22 @@ struct tempo_point {
 struct tempo_map {
     std::vector<tempo_point> points;
 
+    mutable size_t last_point = 0;  // as measure_grid::last_measure
+
     // Milliseconds from the start to pulse y, before any stop at y: at one
     // pulse notes come first, then tempo changes, then stops.
     double time_at(double y) const {
-        auto it = std::lower_bound(points.begin(), points.end(), y,
-                                   [](const tempo_point& p, double v) { return p.y < v; });
-        if (it == points.begin()) return y * points.front().ms_per_pulse;
-        const tempo_point& p = *(it - 1);
+        if (y <= points.front().y) return y * points.front().ms_per_pulse;
+        size_t k = last_point;
+        for (int steps = 0; k + 1 < points.size() && points[k + 1].y < y && steps < 4; ++steps) ++k;
+        const bool cached = points[k].y < y && (k + 1 == points.size() || y <= points[k + 1].y);
+        if (!cached) {
+            auto it = std::lower_bound(points.begin(), points.end(), y,
+                                       [](const tempo_point& p, double v) { return p.y < v; });
+            k = static_cast<size_t>(it - points.begin()) - 1;
+        }
+        last_point = k;
+        const tempo_point& p = points[k];
         return p.t + p.stop_ms + (y - p.y) * p.ms_per_pulse;
     }
 };
@@ -395,8 +425,9 @@ double ms_per_pulse(double bpm, double resolution) { return 60000.0 / (bpm * res
 // Building the chart
 
 struct builder {
-    const raw_chart& raw;
+    raw_chart& raw;
     skips& skip;
+    chart_state& c;  // this thread's chart, looked up once
     measure_grid grid;
     const mode_row* mode = &MODES[DEFAULT_MODE];
     tempo_map tempo;
@@ -409,7 +440,13 @@ struct builder {
     void add(int chan, int type, int index, double y, int damage = 0) {
         const double pos = grid.position(y);
         last_position = std::max(last_position, pos);
-        add_obj(chan, type, index, pos, damage);
+        obj o;
+        o.time = pos;
+        o.chan = chan;
+        o.type = type;
+        o.index = index;
+        o.damage = damage;
+        c.objs.push_back(o);
     }
 
     // The bpmtab key for the tempo; once the table is full, the nearest tempo in it.
@@ -483,19 +520,14 @@ struct builder {
         return next_sound_key++;
     }
 
-    // The channel's usable notes in pulse order.
-    std::vector<raw_note> usable_notes(const raw_channel& ch) {
-        std::vector<raw_note> notes;
-        notes.reserve(ch.notes.size());
-        for (const raw_note& n : ch.notes) {
-            if (!(n.l >= 0.0)) {
-                ++skip.bad_notes;
-            } else if (!grid.in_range(n.y) || !grid.in_range(n.y + n.l)) {
-                ++skip.far_objects;
-            } else {
-                notes.push_back(n);
-            }
-        }
+    // Leaves the channel's usable notes, in pulse order.
+    std::vector<raw_note>& usable_notes(raw_channel& ch) {
+        std::vector<raw_note>& notes = ch.notes;
+        std::erase_if(notes, [&](const raw_note& n) {
+            if (!(n.l >= 0.0)) return ++skip.bad_notes, true;
+            if (!grid.in_range(n.y) || !grid.in_range(n.y + n.l)) return ++skip.far_objects, true;
+            return false;
+        });
         auto by_pulse = [](const raw_note& a, const raw_note& b) { return a.y < b.y; };
         if (!std::is_sorted(notes.begin(), notes.end(), by_pulse)) std::stable_sort(notes.begin(), notes.end(), by_pulse);
         return notes;
@@ -518,11 +550,11 @@ struct builder {
             double end_of_group = previous_end;
             for (size_t k = i; k < j; ++k) {
                 const double start = notes[k].c ? previous_end : 0.0;
-                if (k > i && chart.slices.back().start_ms == start) {
+                if (k > i && c.slices.back().start_ms == start) {
                     index[k] = index[k - 1];
                 } else {
-                    chart.slices.push_back({key, start, length < 0.0 ? -1.0 : start + length});
-                    index[k] = NUM_KEYS - 1 + static_cast<int>(chart.slices.size());
+                    c.slices.push_back({key, start, length < 0.0 ? -1.0 : start + length});
+                    index[k] = NUM_KEYS - 1 + static_cast<int>(c.slices.size());
                 }
                 end_of_group = start + std::max(length, 0.0);
             }
@@ -532,8 +564,8 @@ struct builder {
         return index;
     }
 
-    void add_sound_channel(const raw_channel& ch) {
-        const std::vector<raw_note> notes = usable_notes(ch);
+    void add_sound_channel(raw_channel& ch) {
+        const std::vector<raw_note>& notes = usable_notes(ch);
         const std::vector<int> index = slice_channel(notes, sound_key(ch.name));
         for (size_t i = 0; i < notes.size(); ++i) {
             const raw_note& n = notes[i];
@@ -549,8 +581,8 @@ struct builder {
         }
     }
 
-    void add_key_channel(const raw_channel& ch) {
-        const std::vector<raw_note> notes = usable_notes(ch);
+    void add_key_channel(raw_channel& ch) {
+        const std::vector<raw_note>& notes = usable_notes(ch);
         const std::vector<int> index = slice_channel(notes, sound_key(ch.name));
         for (size_t i = 0; i < notes.size(); ++i) {
             const int chan = channel_of_lane(*mode, notes[i].x);
@@ -560,7 +592,7 @@ struct builder {
 
     // Damage as the BMS mine channel's value gives it: ZZ (1295) and above
     // empty the gauge; 0 or more than a full gauge drop the mine.
-    void add_mine_channel(const raw_channel& ch) {
+    void add_mine_channel(raw_channel& ch) {
         for (const raw_note& n : usable_notes(ch)) {
             const int chan = channel_of_lane(*mode, n.x);
             if (chan < 0) continue;
@@ -684,12 +716,13 @@ bmson_read read_bmson(const char* data, size_t size, bool padded) {
         }
         set_headers(raw, *mode, result.extras);
 
-        builder b{raw, skip, make_grid(raw, skip), mode, {}, 0.0, {}, 1, {}, 1};
-        chart.objs.reserve(raw.notes + 16);
+        builder b{raw, skip, chart, make_grid(raw, skip), mode, {}, 0.0, {}, 1, {}, 1};
+        chart.objs.reserve(raw.notes + raw.long_notes + 16);
         b.add_tempo_and_stops();
-        for (const raw_channel& ch : raw.sounds) b.add_sound_channel(ch);
-        for (const raw_channel& ch : raw.keys) b.add_key_channel(ch);
-        for (const raw_channel& ch : raw.mines) b.add_mine_channel(ch);
+        chart.slices.reserve(raw.notes);
+        for (raw_channel& ch : raw.sounds) b.add_sound_channel(ch);
+        for (raw_channel& ch : raw.keys) b.add_key_channel(ch);
+        for (raw_channel& ch : raw.mines) b.add_mine_channel(ch);
         b.add_images();
         b.add_lines_and_lengths();
         chart.length = std::floor(b.last_position) + 2.0;
@@ -711,10 +744,24 @@ struct fd_closer {
     ~fd_closer() { ::close(fd); }
 };
 
-// The file's bytes with the parser's padding after them; an error text when
-// it cannot be read or is longer than MAX_BMSON_BYTES (checked before
-// reading for a regular file, while reading for a pipe or device).
-std::string read_file(const std::string& path, std::string& bytes) {
+// The file's bytes, with room for the parser's padding after them; not
+// zero-filled first.
+struct file_bytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0, capacity = 0;
+
+    void reserve(size_t n) {
+        auto bigger = std::make_unique_for_overwrite<char[]>(n + simdjson::SIMDJSON_PADDING);
+        if (size > 0) std::memcpy(bigger.get(), data.get(), size);
+        data = std::move(bigger);
+        capacity = n;
+    }
+};
+
+// Reads the file into bytes; an error text when it cannot be read or is
+// longer than MAX_BMSON_BYTES (checked before reading for a regular file,
+// while reading for a pipe or device).
+std::string read_file(const std::string& path, file_bytes& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     fd_closer closer{fd};
@@ -722,22 +769,21 @@ std::string read_file(const std::string& path, std::string& bytes) {
     if (::fstat(fd, &st) != 0) return std::strerror(errno);
     if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > MAX_BMSON_BYTES)
         return simdjson_reason(simdjson::CAPACITY);
-    size_t size = 0;
-    bytes.resize(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : size_t{64} << 10);
+    // A regular file's size plus the byte that sees its end.
+    bytes.reserve(S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : size_t{64} << 10);
     for (;;) {
-        if (size == bytes.size()) {
-            if (size > MAX_BMSON_BYTES) return simdjson_reason(simdjson::CAPACITY);
-            bytes.resize(std::min(size * 2, MAX_BMSON_BYTES + 1));
+        if (bytes.size == bytes.capacity) {
+            if (bytes.size > MAX_BMSON_BYTES) return simdjson_reason(simdjson::CAPACITY);
+            bytes.reserve(std::min(bytes.size * 2, MAX_BMSON_BYTES + 1));
         }
-        const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+        const ssize_t got = ::read(fd, bytes.data.get() + bytes.size, bytes.capacity - bytes.size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::strerror(errno);
         if (got == 0) break;
-        size += static_cast<size_t>(got);
+        bytes.size += static_cast<size_t>(got);
     }
-    if (size > MAX_BMSON_BYTES) return simdjson_reason(simdjson::CAPACITY);
-    bytes.resize(size + simdjson::SIMDJSON_PADDING);
-    bytes.resize(size);  // the padding stays allocated (and zero) past the end
+    if (bytes.size > MAX_BMSON_BYTES) return simdjson_reason(simdjson::CAPACITY);
+    std::memset(bytes.data.get() + bytes.size, 0, simdjson::SIMDJSON_PADDING);
     return {};
 }
 
@@ -769,7 +815,7 @@ bmson_read read_bmson_text(std::string_view text) { return read_bmson(text.data(
 
 void parse_bmson() {
     const std::string path = settings.bmspath.value_or("");
-    std::string bytes;
+    file_bytes bytes;
     std::string error;
     try {
         error = read_file(path, bytes);
@@ -777,7 +823,7 @@ void parse_bmson() {
         die_memory_error();
     }
     if (!error.empty()) die("Couldn't load bmson file: %s (%s)", path.c_str(), error.c_str());
-    const bmson_read r = read_bmson(bytes.data(), bytes.size(), bytes.capacity() >= bytes.size() + simdjson::SIMDJSON_PADDING);
+    const bmson_read r = read_bmson(bytes.data.get(), bytes.size, true);
     if (!r.error.empty()) die("Couldn't load bmson file: %s (%s)", path.c_str(), r.error.c_str());
     for (const std::string& w : r.warnings) warn("bmson: %s", w.c_str());
 }
