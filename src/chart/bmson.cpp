@@ -687,6 +687,11 @@ std::string simdjson_reason(simdjson::error_code e) {
 // padded; else the parser copies it into a padded buffer of its own.
 bmson_read read_bmson(const char* data, size_t size, bool padded) {
     bmson_read result;
+    // Editors on Windows often begin a UTF-8 file with a byte-order mark.
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        size -= 3;
+    }
     if (size > MAX_BMSON_BYTES) {
         result.error = simdjson_reason(simdjson::CAPACITY);
         return result;

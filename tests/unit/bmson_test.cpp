@@ -273,6 +273,7 @@ TEST(Bmson, BadInputsAreRefusedOrSkipped) {
          "", "3 event(s)", 1},
         {"duplicate keys: the last counts", doc("\"mode_hint\": \"beat-5k\", \"mode_hint\": \"popn-9k\"",
              "\"sound_channels\": [], " + one), "", "", 1},
+        {"a UTF-8 byte-order mark first", "\xEF\xBB\xBF" + doc("", one), "", "", 1},
         {"notes out of order", doc("", "\"sound_channels\": [" + channel("a.wav", "{\"x\":1,\"y\":960}, {\"x\":2,\"y\":0}, {\"x\":3,\"y\":480}") + "]"),
          "", "", 3},
         {"nested 10000 deep", "{\"info\": {\"init_bpm\": 120}, \"x\": " + std::string(10000, '[') + std::string(10000, ']') + "}",
