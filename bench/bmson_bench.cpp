@@ -29,7 +29,7 @@
 #include "resources/loader.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
-#include "shell/options.h"
+#include "config/settings.h"
 
 namespace fs = std::filesystem;
 

@@ -22,8 +22,8 @@
 
 #include <simdjson.h>
 
-#include "shell/errors.h"
-#include "shell/options.h"
+#include "config/settings.h"
+#include "platform/errors.h"
 
 namespace {
 
