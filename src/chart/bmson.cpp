@@ -119,10 +119,12 @@ bool number_of(dom::element e, double& out) {
     return true;
 }
 
-// A text member, cut to what a header holds (at a character boundary).
+// A text member, cut to what a header holds (at a character boundary) and
+// at a NUL (\u0000), where the file names it gives would end anyway.
 bool text_of(dom::element e, std::string& out) {
     std::string_view s;
     if (e.get_string().get(s) != simdjson::SUCCESS) return false;
+    s = s.substr(0, s.find('\0'));
     size_t n = std::min(s.size(), static_cast<size_t>(MAX_HEADER_TEXT));
     while (n < s.size() && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     out.assign(s.substr(0, n));

@@ -298,6 +298,9 @@ TEST(Bmson, BadInputsAreRefusedOrSkipped) {
                   static_cast<long>(r.notes));
     }
     EXPECT_EQ((read_fresh(doc("\"mode_hint\": \"beat-5k\", \"mode_hint\": \"popn-9k\"", "")), chart.preset), "9");
+    // A file name ends at a NUL, as the file system would read it.
+    read_fresh(doc("", "\"sound_channels\": [" + channel("a.wav\\u0000/../../x", "{\"x\":1,\"y\":0}") + "]"));
+    EXPECT_EQ(chart.sndpath[1], "a.wav");
 }
 
 // Two million and one notes of a few bytes each: refused once counted, with
