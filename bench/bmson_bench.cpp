@@ -207,11 +207,9 @@ load_result time_loading(const fs::path& dir, const std::string& text, int files
     load_result r;
     r.seconds = seconds_since(start);
     r.peak_over_start = peak_bytes() - start_bytes;
-    for (size_t k = 0; k < resources.sndres.size(); ++k) {
-        if (!resources.sndres[k].chunk) continue;
-        if (k < NUM_KEYS) r.samples_bytes += resources.sndres[k].chunk->alen;
-        else ++r.slices;
-    }
+    for (const sound_resource& s : resources.sndres)
+        if (s.chunk) r.samples_bytes += s.chunk->alen;
+    for (const sound_resource& s : resources.slice_sounds) r.slices += s.chunk != nullptr;
     for (size_t k = 0; k < NUM_KEYS; ++k)
         if (resources.sndres[k].chunk) Mix_FreeChunk(resources.sndres[k].chunk);
     resources = {};

@@ -437,8 +437,8 @@ void play_show_stagefile() {
 }
 
 double sound_length_ms(int key) {
-    if (key < 0 || static_cast<size_t>(key) >= resources.sndres.size()) return 0.0;
-    const Mix_Chunk* chunk = resources.sndres[static_cast<size_t>(key)].chunk;
+    const sound_resource* res = sound_of(key);
+    const Mix_Chunk* chunk = res ? res->chunk : nullptr;
     return chunk ? chunk->alen / 176.4 : 0.0;
 }
 
@@ -456,13 +456,12 @@ uint32_t frame_at(double ms, int rate, uint32_t total) {
 void make_slice_chunks(int rate) {
     constexpr uint32_t FRAME_BYTES = 4;  // 16-bit stereo
     const size_t n = chart.slices.size();
-    resources.sndres.resize(NUM_KEYS + n);
+    resources.slice_sounds.assign(n, sound_resource{});
     // Sized once: the sound entries point at these chunks.
     resources.slice_chunks.assign(n, Mix_Chunk{});
     for (size_t i = 0; i < n; ++i) {
         const sound_slice& s = chart.slices[i];
-        sound_resource& res = resources.sndres[NUM_KEYS + i];
-        res = {};
+        sound_resource& res = resources.slice_sounds[i];
         if (s.key <= 0 || s.key >= NUM_KEYS || rate <= 0) continue;
         const Mix_Chunk* whole = resources.sndres[static_cast<size_t>(s.key)].chunk;
         if (!whole) continue;

@@ -23,15 +23,24 @@ struct image_resource {
 };
 
 // Loaded resources, by key. Filled once by loader.cpp; mixer_channel is
-// maintained by the sound channels. sndres holds the 1296 keys, then one
-// entry per chart.slices entry; slice_chunks are the slices' mixer chunks,
-// which point into their key's samples.
+// maintained by the sound channels. Sound indexes from NUM_KEYS up are the
+// chart's slices: slice_sounds[index - NUM_KEYS], whose chunks are the
+// slice_chunks, views into their key's samples.
 struct resources_state {
-    std::vector<sound_resource> sndres = std::vector<sound_resource>(NUM_KEYS);
+    std::array<sound_resource, NUM_KEYS> sndres;
     std::array<image_resource, NUM_KEYS> imgres;
-    std::vector<Mix_Chunk> slice_chunks;
+    std::vector<sound_resource> slice_sounds; // one per chart.slices entry
+    std::vector<Mix_Chunk> slice_chunks;      // sized once: slice_sounds point at them
 };
 inline resources_state resources;
+
+// The sound of a key or slice index; null when there is no such index.
+inline sound_resource* sound_of(int index) {
+    if (index < 0) return nullptr;
+    const size_t i = static_cast<size_t>(index);
+    if (i < NUM_KEYS) return &resources.sndres[i];
+    return i - NUM_KEYS < resources.slice_sounds.size() ? &resources.slice_sounds[i - NUM_KEYS] : nullptr;
+}
 
 // Progress state of the loading phase. Written only by loader.cpp.
 struct loader_state {
