@@ -121,7 +121,7 @@ struct scan_summary {
     bool stopped = false; // ended early (stop requested, or the failure): some charts were not looked at
 };
 
-// Indexes every .bms, .bme, .bml and .pms (any case) under root, recursively:
+// Indexes every .bms, .bme, .bml, .pms and .bmson (any case) under root, recursively:
 // regular files whose real path lies inside root (links from one place of it
 // to another are followed, none out of it, and never into /proc, /sys or
 // /dev). Files whose size and modification time are unchanged are not read
