@@ -464,9 +464,35 @@ unsigned scan_threads(size_t jobs) {
 
 namespace {
 
+// While the scan waits for another process's lock on library.db, a stop
+// request ends the wait: the busy timeout, with the stop looked at between
+// its naps. The usual timeout comes back with the scan's end.
+struct stoppable_busy_wait {
+    sqlite3* db;
+    const std::atomic<bool>* stop;
+    static constexpr int NAP_MS = 10;
+
+    stoppable_busy_wait(sqlite3* d, const std::atomic<bool>* s) : db(d), stop(s) {
+        if (stop) sqlite3_busy_handler(db, &stoppable_busy_wait::busy, this);
+    }
+    ~stoppable_busy_wait() {
+        if (stop) sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    }
+    stoppable_busy_wait(const stoppable_busy_wait&) = delete;
+    stoppable_busy_wait& operator=(const stoppable_busy_wait&) = delete;
+
+    static int busy(void* self, int tries) {
+        const auto& w = *static_cast<const stoppable_busy_wait*>(self);
+        if (w.stop->load(std::memory_order_relaxed) || tries * NAP_MS >= BUSY_TIMEOUT_MS) return 0;
+        sqlite3_sleep(NAP_MS);
+        return 1;
+    }
+};
+
 void scan_into(scan_summary& s, const std::string& root, const scan_progress_fn& progress,
                const std::atomic<bool>* stop) {
     sqlite3* db = library_db.library.get();
+    const stoppable_busy_wait busy_wait(db, stop);
 
     stamp_map known = known_files(db, SELECT_KNOWN, root);
     stamp_map known_bad = known_files(db, SELECT_KNOWN_UNREADABLE, root);
@@ -546,7 +572,7 @@ void scan_into(scan_summary& s, const std::string& root, const scan_progress_fn&
         else w.write_unreadable(*job.file);
     }
     w.commit();
-    s.stopped = walk.stopped || shown.count < pool.jobs.size();
+    s.stopped = walk.stopped || shown.count < pool.jobs.size() || (stop && stop->load());
 }
 
 }  // namespace

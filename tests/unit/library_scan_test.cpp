@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -75,6 +76,25 @@ TEST_F(scan_fixture, ALockHeldElsewhereFailsTheScanNamingTheFileAndCountsNothing
     EXPECT_EQ(s.error, "");
     EXPECT_EQ(s.added, 3);
     EXPECT_EQ(rows(), 3);
+}
+
+// A stop asked for while the scan waits for that lock ends the wait.
+TEST_F(scan_fixture, AStopEndsTheWaitForALock) {
+    put_charts(3);
+    db_open other = open_db(data + "/library.db", SQLITE_OPEN_READWRITE);
+    ASSERT_EQ(exec(other.db.get(), "BEGIN IMMEDIATE"), SQLITE_OK);
+    std::atomic<bool> stop{false};
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const scan_summary s = scan_library(root, {}, &stop);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::milliseconds(BUSY_TIMEOUT_MS / 2)) << "the stop did not end the wait";
+    EXPECT_EQ(s.added, 0);
+    EXPECT_TRUE(s.stopped);
+    exec(other.db.get(), "COMMIT");
 }
 
 // A database that cannot grow (as on a full disk): the transactions
