@@ -268,10 +268,13 @@ constexpr char INSERT_PLAY[] =
     "INSERT INTO plays (sha256, played_at, speed, modifier, preset, keyspec, cool, great, good, bad, miss,"
     " maxcombo, score, maxscore, cleared, gauge, judge_offset, lamp)"
     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// A chart's standing is kept per key layout: the plays of one layout only.
 constexpr char SELECT_SCORE[] =
-    "SELECT sha256, best_score, max_score, lamp, play_count, last_played FROM chart_scores WHERE sha256 = ?";
+    "SELECT sha256, keyspec, MAX(score), MAX(maxscore), MAX(lamp), COUNT(*), MAX(played_at) FROM plays"
+    " WHERE sha256 = ? AND keyspec = ? GROUP BY sha256, keyspec";
 constexpr char SELECT_SCORES[] =
-    "SELECT sha256, best_score, max_score, lamp, play_count, last_played FROM chart_scores ORDER BY sha256";
+    "SELECT sha256, keyspec, MAX(score), MAX(maxscore), MAX(lamp), COUNT(*), MAX(played_at) FROM plays"
+    " GROUP BY sha256, keyspec ORDER BY sha256, keyspec";
 constexpr char SELECT_PLAYS[] =
     "SELECT sha256, played_at, speed, modifier, preset, keyspec, cool, great, good, bad, miss,"
     " maxcombo, score, maxscore, cleared, gauge, judge_offset FROM plays WHERE sha256 = ? ORDER BY id";
@@ -279,22 +282,31 @@ constexpr char SELECT_PLAYS[] =
 chart_score score_row(const statement& st) {
     chart_score s;
     s.sha256 = column_bytes(st, 0);
-    s.best_score = column_int(st, 1);
-    s.max_score = column_int(st, 2);
-    const int lamp = column_int(st, 3);
+    s.keyspec = column_bytes(st, 1);
+    s.best_score = column_int(st, 2);
+    s.max_score = column_int(st, 3);
+    const int lamp = column_int(st, 4);
     s.lamp = lamp >= LAMP_NO_PLAY && lamp <= LAMP_PERFECT ? static_cast<clear_lamp>(lamp) : LAMP_NO_PLAY;
-    s.play_count = column_int(st, 4);
-    s.last_played = column_int64(st, 5);
+    s.play_count = column_int(st, 5);
+    s.last_played = column_int64(st, 6);
     return s;
 }
 
 }  // namespace
 
 clear_lamp lamp_of(const play_record& r) {
+    if (r.notes <= 0) return LAMP_NO_PLAY;
     if (!r.cleared) return LAMP_FAILED;
+    // Only a play in which every note was judged can be more than a clear.
+    const int64_t judged = int64_t{r.cool} + r.great + r.good + r.bad + r.miss;
+    if (judged != r.notes) return LAMP_CLEAR;
     if (r.great == 0 && r.good == 0 && r.bad == 0 && r.miss == 0) return LAMP_PERFECT;
     if (r.bad == 0 && r.miss == 0) return LAMP_FULL_COMBO;
     return LAMP_CLEAR;
+}
+
+std::string layout_text(const std::string& left, const std::string& right) {
+    return right.empty() ? left : left + " " + right;
 }
 
 bool record_play(const play_record& r) {
@@ -313,13 +325,14 @@ bool record_play(const play_record& r) {
     return false;
 }
 
-chart_score score_of(const std::string& sha256) {
+chart_score score_of(const std::string& sha256, const std::string& keyspec) {
     chart_score none;
     none.sha256 = sha256;
+    none.keyspec = keyspec;
     if (!library_db.scores) return none;
     statement st = prepare(library_db.scores.get(), SELECT_SCORE);
     if (!st) return none;
-    bind_all(st, sha256);
+    bind_all(st, sha256, keyspec);
     return sqlite3_step(st.get()) == SQLITE_ROW ? score_row(st) : none;
 }
 

@@ -116,6 +116,11 @@ struct scan_summary {
 // Needs library.db open. progress may be empty.
 scan_summary scan_library(const std::string& root, const scan_progress_fn& progress);
 
+// Reads one chart of the index again (root as the index keeps it, path under
+// it) and stores what it finds; its new row, or nothing when it is gone or
+// no longer a chart (then remembered as unreadable). Needs library.db open.
+std::optional<chart_row> reindex_chart(const std::string& root, const std::string& path);
+
 // Worker threads a scan of that many files to read uses.
 unsigned scan_threads(size_t jobs);
 
@@ -150,17 +155,25 @@ struct play_record {
     bool cleared = false;
     int gauge = 0;               // at the end, 0..512
     int judge_offset = 0;        // milliseconds, as in force
+    int notes = 0;               // notes to judge in the chart, as scored
 };
 
-// The lamp one play earns.
+// The lamp one play earns. A chart without notes earns none; a play whose
+// grade counts do not add up to the note count (a note never judged) earns
+// CLEAR at most.
 clear_lamp lamp_of(const play_record& r);
+
+// The layout a play records its standing under: the left specification and,
+// when there is one, the right, as "LEFT RIGHT".
+std::string layout_text(const std::string& left, const std::string& right);
 
 // Appends one play; false (with a warning) when scores.db cannot be written.
 bool record_play(const play_record& r);
 
-// A chart's standing over all its plays.
+// A chart's standing over all its plays in one key layout.
 struct chart_score {
     std::string sha256;
+    std::string keyspec;          // the layout, as play_record keeps it
     int best_score = 0;
     int max_score = 0;            // of the play with the best score
     clear_lamp lamp = LAMP_NO_PLAY;
@@ -168,10 +181,12 @@ struct chart_score {
     int64_t last_played = 0;      // seconds since the epoch, 0 when never
 };
 
-// One chart's standing; NO PLAY with count 0 when it was never played.
-chart_score score_of(const std::string& sha256);
+// One chart's standing in one layout; NO PLAY with count 0 when it was
+// never played so.
+chart_score score_of(const std::string& sha256, const std::string& keyspec);
 
-// Every played chart's standing, by SHA-256.
+// Every played chart's standing in every layout it was played in, by SHA-256
+// then layout.
 std::vector<chart_score> list_scores();
 
 // Every play of one chart, oldest first.

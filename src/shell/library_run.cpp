@@ -65,12 +65,6 @@ struct recording_state {
 };
 recording_state recording;
 
-std::string keyspec_text() {
-    std::string text = keyspec.leftkeys.value_or("");
-    if (keyspec.rightkeys && !keyspec.rightkeys->empty()) text += " " + *keyspec.rightkeys;
-    return text;
-}
-
 }  // namespace
 
 int run_scan(const std::string& root) {
@@ -105,15 +99,20 @@ void prepare_play_recording() {
     recording.sha256 = h->sha256;
 }
 
+const std::string& recorded_sha256() { return recording.sha256; }
+
+std::string recorded_layout() { return layout_text(keyspec.leftkeys.value_or(""), keyspec.rightkeys.value_or("")); }
+
 void record_finished_play() {
-    if (!recording.enabled || sched.pcur < nobjs()) return;  // left early: no results, no record
+    // Left early: no results, no record; a chart without notes has no standing to keep.
+    if (!recording.enabled || sched.pcur < nobjs() || stats.nnotes <= 0) return;
     play_record r;
     r.sha256 = recording.sha256;
     r.played_at = static_cast<int64_t>(std::time(nullptr));
     r.speed = settings.playspeed;
     r.modifier = settings.opt_modf;
     r.preset = keyspec.preset.value_or("");
-    r.keyspec = keyspec_text();
+    r.keyspec = recorded_layout();
     r.cool = grades.scocnt[GRADE_COOL];
     r.great = grades.scocnt[GRADE_GREAT];
     r.good = grades.scocnt[GRADE_GOOD];
@@ -125,5 +124,6 @@ void record_finished_play() {
     r.gauge = grades.gauge;
     r.cleared = grades.gauge >= 150;  // as the results decide it
     r.judge_offset = judge.offset_ms;
+    r.notes = stats.nnotes;
     record_play(r);
 }

@@ -85,6 +85,7 @@ play_record a_play(const std::string& sha, int64_t at, int score, int great, int
     r.maxscore = 5000;
     r.cleared = cleared;
     r.gauge = cleared ? 300 : 100;
+    r.notes = r.cool + great + bad;
     return r;
 }
 
@@ -253,7 +254,34 @@ TEST_F(library_fixture, ScansAnAwkwardTreeAndRescansOnlyWhatChanged) {
     rows = rows_by_path();
     EXPECT_EQ(rows["pack/deep/er/song2/nine.PMS"].notes, 3);
     ASSERT_EQ(rows.count("pack/renamed/HYPER.BME"), 1u);
-    EXPECT_EQ(score_of(rows["pack/renamed/HYPER.BME"].sha256).best_score, 1234);
+    EXPECT_EQ(score_of(rows["pack/renamed/HYPER.BME"].sha256, "").best_score, 1234);
+}
+
+// A chart edited after the scan is read again on its own: the index then
+// holds its new hash (the one a play records under).
+TEST_F(library_fixture, ReindexingOneChartTakesItsNewBytes) {
+    mkdirs("song");
+    put("song/a.bms", SIMPLE);
+    put("song/b.bms", SIMPLE + "#TITLE Other\n");
+    open_both();
+    scan_library(root, {});
+    const std::string real = list_charts().at(0).root;
+    put("song/a.bms", SIMPLE + "#00113:01\n");
+    const std::optional<file_hashes> edited = hash_file(root + "/song/a.bms");
+    ASSERT_TRUE(edited);
+    const std::optional<chart_row> row = reindex_chart(real, "song/a.bms");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->sha256, edited->sha256);
+    EXPECT_EQ(row->folder, "song");
+    EXPECT_EQ(row->notes, 4);
+    std::map<std::string, chart_row> rows = rows_by_path();
+    EXPECT_EQ(rows["song/a.bms"].sha256, edited->sha256);
+    EXPECT_EQ(rows["song/a.bms"].notes, 4);
+    EXPECT_EQ(rows.size(), 2u);
+    put("song/a.bms", "not a chart");
+    EXPECT_FALSE(reindex_chart(real, "song/a.bms"));
+    EXPECT_EQ(rows_by_path().count("song/a.bms"), 0u);
+    EXPECT_FALSE(reindex_chart(real, "song/gone.bms"));
 }
 
 TEST_F(library_fixture, ProgressCountsUpToTheTotal) {
@@ -375,44 +403,73 @@ TEST(scan_option, TakesTheFolderNextOrAfterTheEqualsSign) {
 ////////////////////////////////////////////////////////////////////////////////
 // Scores and lamps
 
+// A lamp above CLEAR says every note was judged: counts that fall short of
+// the chart's notes (a note neither hit nor swept) keep a play at CLEAR, and
+// a chart without notes earns no lamp at all.
 TEST(lamps, OnePlaysLamp) {
     struct lamp_case {
         const char* what;
-        int great, good, bad, miss;
+        int cool, great, good, bad, miss, notes;
         bool cleared;
         clear_lamp expected;
     };
     const lamp_case cases[] = {
-        {"every note COOL", 0, 0, 0, 0, true, LAMP_PERFECT},
-        {"a GREAT", 1, 0, 0, 0, true, LAMP_FULL_COMBO},
-        {"a GOOD", 0, 1, 0, 0, true, LAMP_FULL_COMBO},
-        {"a BAD", 0, 0, 1, 0, true, LAMP_CLEAR},
-        {"a MISS", 0, 0, 0, 1, true, LAMP_CLEAR},
-        {"failed", 0, 0, 0, 9, false, LAMP_FAILED},
-        {"failed without a miss", 0, 0, 0, 0, false, LAMP_FAILED},
+        {"every note COOL", 5, 0, 0, 0, 0, 5, true, LAMP_PERFECT},
+        {"COOLs, one note never judged", 4, 0, 0, 0, 0, 5, true, LAMP_CLEAR},
+        {"no judgement at all", 0, 0, 0, 0, 0, 1, true, LAMP_CLEAR},
+        {"a GREAT", 4, 1, 0, 0, 0, 5, true, LAMP_FULL_COMBO},
+        {"a GOOD, one never judged", 3, 0, 1, 0, 0, 5, true, LAMP_CLEAR},
+        {"a BAD", 4, 0, 0, 1, 0, 5, true, LAMP_CLEAR},
+        {"a MISS", 4, 0, 0, 0, 1, 5, true, LAMP_CLEAR},
+        {"failed", 0, 0, 0, 0, 9, 9, false, LAMP_FAILED},
+        {"failed without a miss", 5, 0, 0, 0, 0, 5, false, LAMP_FAILED},
+        {"a chart without notes", 0, 0, 0, 0, 0, 0, true, LAMP_NO_PLAY},
     };
     for (const lamp_case& c : cases) {
         SCOPED_TRACE(c.what);
         play_record r;
-        r.cool = 5;
+        r.cool = c.cool;
         r.great = c.great;
         r.good = c.good;
         r.bad = c.bad;
         r.miss = c.miss;
+        r.notes = c.notes;
         r.cleared = c.cleared;
         EXPECT_EQ(lamp_of(r), c.expected);
     }
 }
 
+// Standing is kept per key layout: plays of one chart in another layout
+// count apart.
+TEST_F(library_fixture, StandingIsPerKeyLayout) {
+    open_both();
+    play_record seven = a_play("cc", 100, 3000, 0, 0, true);
+    seven.keyspec = "16s 11a 12b 13a 14b 15a 18b 19a";
+    play_record five = a_play("cc", 200, 1000, 0, 2, true);
+    five.keyspec = "16s 11a 12b 13a 14b 15a";
+    ASSERT_TRUE(record_play(seven));
+    ASSERT_TRUE(record_play(five));
+    ASSERT_TRUE(record_play(five));
+    const chart_score s7 = score_of("cc", seven.keyspec), s5 = score_of("cc", five.keyspec);
+    EXPECT_EQ(s7.best_score, 3000);
+    EXPECT_EQ(s7.play_count, 1);
+    EXPECT_EQ(s7.lamp, LAMP_PERFECT);
+    EXPECT_EQ(s5.best_score, 1000);
+    EXPECT_EQ(s5.play_count, 2);
+    EXPECT_EQ(s5.lamp, LAMP_CLEAR);
+    EXPECT_EQ(score_of("cc", "").play_count, 0);
+    EXPECT_EQ(list_scores().size(), 2u);
+}
+
 TEST_F(library_fixture, ChartStandingIsTheBestOverItsPlays) {
     open_both();
-    EXPECT_EQ(score_of("aa").lamp, LAMP_NO_PLAY);
-    EXPECT_EQ(score_of("aa").play_count, 0);
+    EXPECT_EQ(score_of("aa", "").lamp, LAMP_NO_PLAY);
+    EXPECT_EQ(score_of("aa", "").play_count, 0);
     ASSERT_TRUE(record_play(a_play("aa", 100, 3000, 0, 2, true)));   // CLEAR
     ASSERT_TRUE(record_play(a_play("aa", 300, 1000, 0, 9, false)));  // FAILED, latest
     ASSERT_TRUE(record_play(a_play("aa", 200, 2500, 1, 0, true)));   // FULL COMBO
     ASSERT_TRUE(record_play(a_play("bb", 50, 10, 0, 0, false)));
-    const chart_score s = score_of("aa");
+    const chart_score s = score_of("aa", "");
     EXPECT_EQ(s.best_score, 3000);
     EXPECT_EQ(s.max_score, 5000);
     EXPECT_EQ(s.lamp, LAMP_FULL_COMBO);
@@ -473,7 +530,7 @@ TEST_F(library_fixture, KilledWritersLoseNothingCommitted) {
         EXPECT_TRUE(integrity_ok(data + "/library.db"));
         EXPECT_TRUE(integrity_ok(data + "/scores.db"));
         open_both();
-        EXPECT_GE(score_of("k" + std::to_string(round)).play_count, last + 1);
+        EXPECT_GE(score_of("k" + std::to_string(round), "").play_count, last + 1);
         close_databases();
     }
     open_both();

@@ -108,7 +108,7 @@ TEST_F(SongSelect, ScriptedKeysAgainstAScannedLibrary) {
             play_record r;
             r.sha256 = c.sha256;
             r.played_at = 1000;
-            r.cool = 4, r.score = 1000, r.maxscore = 1200, r.cleared = true, r.maxcombo = 4;
+            r.cool = 4, r.notes = 4, r.score = 1000, r.maxscore = 1200, r.cleared = true, r.maxcombo = 4;
             ASSERT_TRUE(record_play(r));
         }
     read_select_bindings();
