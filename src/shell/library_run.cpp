@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "game/schedule.h"
 #include "input/keyspec.h"
 #include "library/library.h"
+#include "screens/result_screen.h"
 #include "shell/errors.h"
 #include "shell/options.h"
 #include "text/encoding.h"
@@ -125,5 +127,12 @@ void record_finished_play() {
     r.cleared = grades.gauge >= 150;  // as the results decide it
     r.judge_offset = judge.offset_ms;
     r.notes = stats.nnotes;
+    r.ex_score = 2 * r.cool + r.great;
+    r.bp = r.bad + r.miss + notes_never_reached();
+    r.fast = presses.fast;
+    r.slow = presses.slow;
+    r.timing_mean_ms = press_mean_ms(presses);
+    r.timing_spread_ms = press_spread_ms(presses);
+    r.gauge_value = std::clamp(grades.gauge, 0, 512) * 100.0 / 512;
     record_play(r);
 }

@@ -151,7 +151,7 @@ TEST_F(SongSelect, ScriptedKeysAgainstAScannedLibrary) {
         EXPECT_EQ(drawn_cursor_row(), s.drawn_row);
     }
     // Bravo, every note COOL, has the perfect lamp; the others none.
-    EXPECT_EQ(getpixel(video.screen, LAMP_X, FIRST_ROW_Y + 1 * ROW_H + 2), lamp_colour(LAMP_PERFECT));
+    EXPECT_EQ(getpixel(video.screen, LAMP_X, FIRST_ROW_Y + 1 * ROW_H + 2), lamp_colour(LAMP_MAX));
     EXPECT_EQ(getpixel(video.screen, LAMP_X, FIRST_ROW_Y + 0 * ROW_H + 2), lamp_colour(LAMP_NO_PLAY));
     EXPECT_EQ(getpixel(video.screen, ROW_X, FIRST_ROW_Y + 3 * ROW_H + 2), BACKGROUND);
 }
