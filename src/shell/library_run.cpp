@@ -18,8 +18,8 @@
 #include "game/schedule.h"
 #include "input/keyspec.h"
 #include "library/library.h"
+#include "platform/errors.h"
 #include "screens/result_screen.h"
-#include "shell/errors.h"
 #include "shell/options.h"
 #include "text/encoding.h"
 

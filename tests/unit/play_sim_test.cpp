@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "game/results.h"
-#include "shell/strings.h"
 #include "play_harness.h"
+#include "text/strings.h"
 
 namespace {
 
