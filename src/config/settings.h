@@ -20,6 +20,7 @@ struct settings_state {
     std::optional<std::string> rightkeys;  // right-hand key specification (-K)
     bool opt_calibrate = false;            // --calibrate: the calibration run instead of a chart
     std::optional<std::string> scan_root;  // --scan DIR: index the charts under DIR instead of playing
+    int opt_gauge = -1;                    // --gauge: the gauge kind (library's gauge_kind), -1 when not given
 };
 inline settings_state settings;
 
