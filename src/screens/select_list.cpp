@@ -311,6 +311,7 @@ select_outcome apply_select_key(select_list& list, const select_key& key) {
         refresh(list, true);
         break;
     case CMD_TYPE: set_filter(list, list.filter + key.letter); break;
+    case CMD_NEXT_GAUGE: break;
     }
     return SELECT_STAY;
 }
@@ -349,6 +350,7 @@ select_key select_key_for_keysym(SDLKey sym, int mod) {
     case SDLK_BACKSPACE: return {CMD_BACK};
     case SDLK_ESCAPE: return {CMD_ESCAPE};
     case SDLK_F1: return {CMD_NEXT_ORDER};
+    case SDLK_F5: return {CMD_NEXT_GAUGE};
     default: break;
     }
     // v alone plays by itself; with Shift it types a v like any letter.

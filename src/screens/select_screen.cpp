@@ -50,16 +50,25 @@ std::string bpm_text(const chart_row& c) {
     return format("%.0f - %.0f", c.bpm_min, c.bpm_max);
 }
 
-std::string header_key(const select_list& list) {
-    return format("%zu %zu %d ", list.songs.size(), list.charts.size(), static_cast<int>(list.order)) + list.filter;
+std::string header_key(const select_list& list, const select_view& view) {
+    return format("%zu %zu %d %d ", list.songs.size(), list.charts.size(), static_cast<int>(list.order),
+                  static_cast<int>(view.gauge)) + list.filter;
 }
 
-void draw_header(SDL_Surface* s, const select_list& list) {
+// The order and the gauge, one above the other at the header's right.
+void draw_header_choices(SDL_Surface* s, const select_list& list, const select_view& view) {
+    draw_text_line(s, format("ORDER %s (F1)", ORDER_NAMES[list.order]), 788, 4, look(14, DIM, TEXT_RIGHT));
+    const int colour = view.gauge == GAUGE_CLASSIC ? DIM : lamp_colour(GAUGE_NAMES[static_cast<size_t>(view.gauge)].lamp);
+    draw_text_line(s, format("GAUGE %s (F5)", GAUGE_NAMES[static_cast<size_t>(view.gauge)].shown), 788, 24,
+                   look(14, colour, TEXT_RIGHT));
+}
+
+void draw_header(SDL_Surface* s, const select_list& list, const select_view& view) {
     fill(s, 0, 0, 800, 44, 0x202838);
     draw_text_line(s, "SONG SELECT", 12, 10, look(24));
     draw_text_line(s, format("%zu songs, %zu charts", list.songs.size(), list.charts.size()), 200, 14,
                    look(16, DIM), 200);
-    draw_text_line(s, format("ORDER %s (F1)", ORDER_NAMES[list.order]), 788, 14, look(16, DIM, TEXT_RIGHT));
+    draw_header_choices(s, list, view);
     if (!list.filter.empty()) draw_text_line(s, "FILTER: " + list.filter + "_", 420, 14, look(16, 0xffff80), 140);
 }
 
@@ -142,14 +151,27 @@ std::vector<long long> panel_key(const select_list& list) {
     const int c = selected_chart(list);
     if (c < 0) return {-1};
     const chart_score& score = list.scores[static_cast<size_t>(c)];
-    return {c, score.best_score, score.max_score, score.lamp, score.play_count};
+    return {c, score.best_score, score.max_score, score.lamp, score.play_count, score.best_ex_score, score.lowest_bp};
 }
 
-constexpr int DETAILS_Y = LIST_Y + PICTURE_H + 10, DETAILS_H = 28 + 22 + 22 + 30 + 7 * 24;
+constexpr int DETAILS_Y = LIST_Y + PICTURE_H + 10, DETAILS_H = 28 + 22 + 22 + 30 + 9 * 24;
 
 constexpr int FIELDS_Y = DETAILS_Y + 28 + 22 + 22 + 30, FIELD_H = 24, VALUE_X = PANEL_X + 80;
-constexpr std::array<const char*, 7> FIELD_NAMES = {"LEVEL", "NOTES", "BPM", "LENGTH", "BEST", "LAMP", "PLAYS"};
-static_assert(FIELD_NAMES.size() == 7);
+constexpr std::array<const char*, 9> FIELD_NAMES = {"LEVEL", "NOTES", "BPM", "LENGTH", "BEST", "EX SCORE",
+                                                    "BP", "LAMP", "PLAYS"};
+static_assert(FIELD_NAMES.size() == 9);
+
+// The genre's numbers of a standing: the best EX score with its DJ level and
+// ratio, and the lowest BP (each from its own play).
+std::string ex_score_text(const chart_score& score) {
+    if (score.play_count == 0) return "-------";
+    const double ratio = score.max_ex_score > 0 ? 100.0 * score.best_ex_score / score.max_ex_score : 0.0;
+    return format("%d  %s  %.1f%%", score.best_ex_score, dj_level(score.best_ex_score, score.max_ex_score), ratio);
+}
+
+std::string bp_text(const chart_score& score) {
+    return score.play_count == 0 || score.lowest_bp < 0 ? std::string("-") : format("%d", score.lowest_bp);
+}
 
 // The panel's texts for the selected chart. The field names stay on screen
 // while a chart is selected, so moving through the list draws the values alone.
@@ -171,7 +193,7 @@ void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
     draw_text_line(s, chart.artist, PANEL_X, y, look(16), PANEL_W), y += 22;
     draw_text_line(s, chart.genre, PANEL_X, y, look(16, DIM), PANEL_W);
     struct field { std::string value; int colour; };
-    const std::array<field, 7> fields = {{
+    const std::array<field, 9> fields = {{
         {format("%d  %s", chart.playlevel, chart.layout.c_str()), 0xffe080},
         {format("%d", chart.notes), 0xffffff},
         {bpm_text(chart), 0xffffff},
@@ -179,6 +201,8 @@ void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
         {score.play_count ? format("%07d  %.1f%%", score.best_score,
                                    score.max_score > 0 ? 100.0 * score.best_score / score.max_score : 0.0)
                           : std::string("-------"), 0xffffff},
+        {ex_score_text(score), 0xffffff},
+        {bp_text(score), 0xffffff},
         {LAMP_NAMES[score.lamp], lamp_colour(score.lamp)},
         {format("%d", score.play_count), 0xffffff},
     }};
@@ -196,7 +220,7 @@ void draw_footer(SDL_Surface* s, const select_view& view) {
     if (!view.message.empty()) {
         draw_text_line(s, view.message, 12, 556, look(16, 0xff7070), 776);
     } else {
-        draw_text_line(s, "Enter play  v autoplay  Left/Right difficulty  Backspace close  type to filter  Esc quit",
+        draw_text_line(s, "Enter play  v autoplay  F5 gauge  Left/Right difficulty  Backspace close  type to filter  Esc quit",
                        12, 556, look(14, DIM), 776);
     }
     draw_text_line(s, view.root, 12, 578, look(14, 0x707070), 776);
@@ -212,8 +236,8 @@ void draw_select_screen(SDL_Surface* s, const select_list& list, select_view& vi
         fill(s, 0, 0, 800, 600, BACKGROUND);
         memo.field_names = false;
     }
-    if (std::string key = header_key(list); !memo.valid || key != memo.header) {
-        draw_header(s, list);
+    if (std::string key = header_key(list, view); !memo.valid || key != memo.header) {
+        draw_header(s, list, view);
         memo.header = std::move(key);
     }
     if (std::vector<long long> key = rows_key(list); !memo.valid || key != memo.rows) {

@@ -42,6 +42,7 @@ struct select_view {
     std::string message;             // a failed play's message, shown until the next key
     SDL_Surface* picture = nullptr;  // the selected chart's #BANNER or #STAGEFILE, when loaded
     std::string root;                // the library folder
+    gauge_kind gauge = GAUGE_CLASSIC; // the gauge plays are judged on (F5)
     select_memo memo;                // what the window shows now
 };
 

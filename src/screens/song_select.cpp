@@ -24,6 +24,7 @@
 #include "screens/picture_loader.h"
 #include "screens/play_child.h"
 #include "screens/result_screen.h"
+#include "screens/select_gauge.h"
 #include "screens/select_screen.h"
 
 namespace {
@@ -171,6 +172,10 @@ select_outcome select_frames(select_run& run) {
             const select_key key = select_key_for_event(e);
             if (key.command == CMD_NONE) continue;
             run.view.message.clear();
+            if (key.command == CMD_NEXT_GAUGE) {
+                run.view.gauge = next_select_gauge(run.view.gauge);
+                continue;
+            }
             const select_outcome outcome = apply_select_key(run.list, key);
             if (outcome != SELECT_STAY) return outcome;
         }
@@ -206,7 +211,7 @@ bool play_selected(select_run& run, bool autoplay) {
     // A held key would reach the play as presses repeated by the window.
     SDL_EnableKeyRepeat(0, 0);
     const child_outcome outcome =
-        run_play_child(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()), window);
+        run_play_child(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty(), run.view.gauge), window);
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
@@ -254,6 +259,7 @@ int run_song_select(const std::string& folder) {
     std::free(absolute);
     run.view.root = run.root;
     if (open_databases() != DB_OPENED) die("Couldn't open the song library in the data folder");
+    run.view.gauge = starting_select_gauge();
     divert_library_output();  // the standard output carries the plays' results alone
     open_window();
     read_select_bindings();

@@ -104,7 +104,8 @@ TEST_F(SelectScreen, SelectScreenMatchesTheGoldenImage) {
     };
     chart_score played;
     played.sha256 = rows[1].sha256;
-    played.best_score = 250000, played.max_score = 300000, played.lamp = LAMP_FULL_COMBO, played.play_count = 3;
+    played.best_score = 250000, played.max_score = 300000, played.lamp = LAMP_EX_HARD, played.play_count = 3;
+    played.best_ex_score = 1502, played.max_ex_score = 1700, played.lowest_bp = 7;
     chart_score failed;
     failed.sha256 = rows[3].sha256;
     failed.lamp = LAMP_FAILED, failed.play_count = 1;
@@ -115,6 +116,7 @@ TEST_F(SelectScreen, SelectScreenMatchesTheGoldenImage) {
     apply_select_key(list, {CMD_DOWN});    // its ANOTHER
     select_view view;
     view.root = "/music/bms";
+    view.gauge = GAUGE_HARD;
     view.message = "Couldn't load BMS file: broken.bms";
     view.picture = decode_picture(banner_bytes(), PICTURE_W, PICTURE_H);
     ASSERT_NE(view.picture, nullptr);
@@ -132,12 +134,18 @@ TEST_F(SelectScreen, ResultScreenMatchesTheGoldenImage) {
     v.result.maxcombo = 211, v.result.score = 280123, v.result.maxscore = 300000;
     v.result.presses = {20, 29, 397, 397 * 2.5, 397 * 180.0};
     v.result.notes = 400, v.result.judge_offset = 5;
+    v.result.ex_score = 2 * 304 + 80, v.result.bp = 4;
+    v.result.gauge_chosen = GAUGE_HARD, v.result.gauge_value = 61.35;
+    v.result.clears = {true, true, true, true, true, false, false};
+    for (int i = 0; i <= 100; ++i) v.result.graph.push_back(i < 40 ? 100.0 : 100.0 - (i - 40) * 0.65);
     v.before.play_count = 2, v.before.best_score = 270000, v.before.lamp = LAMP_CLEAR;
     draw_result_screen(video.screen, v);
     expect_golden_screen(GOLDEN_RESULT, "result_screen.bmp");
     EXPECT_EQ(result_summary(v),
               v.title + "\nCLEARED\nCOOL    304\nGREAT    80\nGOOD     12\nBAD       1\nMISS      3\n"
-                        "MAX COMBO 211\nSCORE 0280123 / 0300000  AAA\nLAMP CLEAR\nBEST 0270000  +10123\n"
+                        "MAX COMBO 211\nSCORE 0280123 / 0300000\nEX SCORE 688 / 800  AA\nBP 4\nLAMP HARD\n"
+                        "GAUGE HARD 61.3%\n  CLASSIC CLEAR\n  ASSIST EASY ASSIST EASY\n  EASY EASY\n  NORMAL CLEAR\n"
+                        "  EX-HARD FAILED\n  HAZARD FAILED\nBEST 0270000  +10123\n"
                         "NEW RECORD\nFAST 20  SLOW 29\nMEAN +2.5 ms  SPREAD 13.2 ms\nOFFSET +5 ms\n");
 }
 
