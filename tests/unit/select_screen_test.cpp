@@ -265,6 +265,10 @@ TEST(PlayChild, ArgumentsCarryTheOptionsInForce) {
     settings.opt_joystick = -1;
     EXPECT_EQ(play_arguments("c.bms", false, false),
               (std::vector<std::string>{"--speed=2.5", "-w", "-q", "-B", "--", "c.bms"}));
+    // The select's gauge goes with every play; classic adds nothing.
+    EXPECT_EQ(play_arguments("c.bms", false, false, GAUGE_EX_HARD),
+              (std::vector<std::string>{"--speed=2.5", "-w", "-q", "-B", "--gauge=ex-hard", "--", "c.bms"}));
+    EXPECT_EQ(play_arguments("c.bms", false, false, GAUGE_CLASSIC).size(), 6u);
     settings = {};
 }
 
