@@ -102,34 +102,6 @@ struct select_run {
     int picture_chart = -1;   // the chart whose picture is shown or asked for
 };
 
-////////////////////////////////////////////////////////////////////////////////
-// Standing per key layout
-
-// The layout a play of chart records its standing under, as the play would
-// choose it: the -K specifications, else the -k preset of the table, else
-// the one detection chose when the chart was indexed.
-std::string play_layout(const chart_row& chart) {
-    if (settings.leftkeys) return layout_text(*settings.leftkeys, settings.rightkeys.value_or(""));
-    if (settings.preset)
-        if (std::optional<std::string> spec = preset_specifications(*settings.preset)) return *spec;
-    return preset_specifications(chart.preset).value_or("");
-}
-
-// Each chart's standing in the layout its play would use (the select list
-// matches them by SHA-256).
-std::vector<chart_score> scores_for_play_layouts(const std::vector<chart_row>& charts) {
-    std::map<std::pair<std::string, std::string>, chart_score> by_layout;
-    for (chart_score& s : list_scores()) {
-        auto key = std::make_pair(s.sha256, s.keyspec);
-        by_layout.emplace(std::move(key), std::move(s));
-    }
-    std::vector<chart_score> scores;
-    for (const chart_row& c : charts)
-        if (auto found = by_layout.find({c.sha256, play_layout(c)}); found != by_layout.end())
-            scores.push_back(found->second);
-    return scores;
-}
-
 // A chart edited since the scan was recorded under its new SHA-256: the
 // index learns the new bytes, so that the list and later plays agree.
 void follow_recorded_hash(select_run& run, int c, const play_result& r) {
@@ -230,6 +202,26 @@ bool play_selected(select_run& run, bool autoplay) {
 }
 
 }  // namespace
+
+std::string play_layout(const chart_row& chart) {
+    if (settings.leftkeys) return layout_text(*settings.leftkeys, settings.rightkeys.value_or(""));
+    if (settings.preset)
+        if (std::optional<std::string> spec = preset_specifications(*settings.preset)) return *spec;
+    return preset_specifications(chart.preset).value_or("");
+}
+
+std::vector<chart_score> scores_for_play_layouts(const std::vector<chart_row>& charts) {
+    std::map<std::pair<std::string, std::string>, chart_score> by_layout;
+    for (chart_score& s : list_scores()) {
+        auto key = std::make_pair(s.sha256, s.keyspec);
+        by_layout.emplace(std::move(key), std::move(s));
+    }
+    std::vector<chart_score> scores;
+    for (const chart_row& c : charts)
+        if (auto found = by_layout.find({c.sha256, play_layout(c)}); found != by_layout.end())
+            scores.push_back(found->second);
+    return scores;
+}
 
 select_key select_key_for_event(const SDL_Event& e) {
     if (e.type == SDL_KEYDOWN) {
