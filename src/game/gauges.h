@@ -35,13 +35,19 @@ inline constexpr std::array<gauge_rule, NUM_GAUGES> GAUGE_RULES = {{
 }};
 static_assert(GAUGE_RULES.size() == NUM_GAUGES);
 
+constexpr std::array<double, NUM_GAUGES> starting_values() {
+    std::array<double, NUM_GAUGES> v{};
+    for (size_t k = 0; k < v.size(); ++k) v[k] = GAUGE_RULES[k].start;
+    return v;
+}
+
 // Every gauge of the current play. Values sit on a grid of a millionth of a
 // percent: each change is rounded onto it and so is each sum, so that a run
 // of 0.1 % steps adds up exactly (ten of them are 1 %, not 0.99999...) and a
 // border such as 80 is met exactly. Starts with play; written only by
 // gauges.cpp.
 struct gauge_state {
-    std::array<double, NUM_GAUGES> value = {0.0, 20.0, 20.0, 20.0, 100.0, 100.0, 100.0}; // in %; classic unused
+    std::array<double, NUM_GAUGES> value = starting_values(); // in %; the classic gauge's is unused
     std::array<bool, NUM_GAUGES> dead{};  // emptied: a survival gauge at 0, or every gauge after a deadly mine
     std::vector<double> graph;            // the chosen gauge in % at 0 %, 1 %, ... of the chart reached
     int died_at = -1;                     // the percent of the chart where the chosen gauge emptied
