@@ -215,9 +215,9 @@ struct play_record {
     gauge_kind gauge_chosen = GAUGE_CLASSIC;
     double gauge_value = 0.0;    // the chosen gauge at the end, in %
     std::vector<double> gauge_graph; // the chosen gauge in % at every 1 % of the chart reached
-    int duration_ms = 0;         // the visible time of a note in ms, 0 when none was set
-    std::string base_bpm;        // the tempo the visible time refers to, "" when unset
-    int lane_cover = 0;          // thousandths of the lane
+    int duration_ms = 0;         // visible time at the end of play; 0 when none was set
+    std::string base_bpm;        // the base tempo's choice with a visible time, else ""
+    int lane_cover = 0;          // thousandths, at the end of play
     int lift = 0;
     int hidden = 0;
 };

@@ -16,6 +16,7 @@
 #include "game/grade.h"
 #include "game/judge.h"
 #include "game/schedule.h"
+#include "game/scroll.h"
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
@@ -66,6 +67,16 @@ struct recording_state {
     std::string sha256;
 };
 recording_state recording;
+
+// The scroll settings in force at the end of play.
+void record_scroll(play_record& r) {
+    const scroll_settings& s = scroll.chosen;
+    r.duration_ms = s.duration_ms;
+    r.base_bpm = s.duration_ms > 0 ? BASE_BPM_NAMES[static_cast<size_t>(s.base_bpm)] : "";
+    r.lane_cover = s.lane_cover;
+    r.lift = s.lift;
+    r.hidden = s.hidden;
+}
 
 }  // namespace
 
@@ -136,5 +147,6 @@ void record_finished_play() {
     r.timing_spread_ms = press_spread_ms(presses);
     r.gauge_value = gauge_percent(r.gauge_chosen);
     r.gauge_graph = gauges.graph;
+    record_scroll(r);
     record_play(r);
 }

@@ -16,6 +16,7 @@
 #include "game/judge.h"
 #include "game/loop.h"
 #include "game/schedule.h"
+#include "game/scroll.h"
 #include "game/status.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
@@ -96,6 +97,7 @@ inline void reset(double bpm = 120.0, int mode = 0) {
     gauges = {};
     sched = {};
     judge = {};
+    scroll = {};
     ::presses = {};
     bindings = {};
     keyspec = {};
