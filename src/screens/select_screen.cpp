@@ -64,18 +64,20 @@ std::string song_count_text(const select_list& list) {
 }
 
 // The order and the gauge, one above the other at the header's right.
-void draw_header_choices(SDL_Surface* s, const select_list& list, const select_view& view) {
-    draw_text_line(s, format("ORDER %s (F1)", ORDER_NAMES[list.order]), 788, 4, look(14, DIM, TEXT_RIGHT));
-    const int colour = view.gauge == GAUGE_CLASSIC ? DIM : lamp_colour(GAUGE_NAMES[static_cast<size_t>(view.gauge)].lamp);
-    draw_text_line(s, format("GAUGE %s (F5)", GAUGE_NAMES[static_cast<size_t>(view.gauge)].shown), 788, 24,
-                   look(14, colour, TEXT_RIGHT));
+// The gauge the plays are judged on, under the count of songs, in the colour
+// of the lamp a clear on it gives (grey for the classic gauge).
+void draw_header_gauge(SDL_Surface* s, const select_view& view) {
+    const gauge_name& gauge = GAUGE_NAMES[static_cast<size_t>(view.gauge)];
+    const int colour = view.gauge == GAUGE_CLASSIC ? DIM : lamp_colour(gauge.lamp);
+    draw_text_line(s, format("GAUGE %s (F5)", gauge.shown), 200, 26, look(14, colour), 200);
 }
 
 void draw_header(SDL_Surface* s, const select_list& list, const select_view& view) {
     fill(s, 0, 0, 800, 44, 0x202838);
     draw_text_line(s, "SONG SELECT", 12, 10, look(24));
-    draw_text_line(s, song_count_text(list), 200, 14, look(16, DIM), 200);
-    draw_header_choices(s, list, view);
+    draw_text_line(s, song_count_text(list), 200, 6, look(16, DIM), 200);
+    draw_header_gauge(s, view);
+    draw_text_line(s, format("ORDER %s (F1)", ORDER_NAMES[list.order]), 788, 14, look(16, DIM, TEXT_RIGHT));
     if (!list.filter.empty()) draw_text_line(s, "FILTER: " + list.filter + "_", 420, 14, look(16, 0xffff80), 140);
 }
 

@@ -56,7 +56,7 @@ def orange(p):
 
 
 def hazard_in_header(shot):
-    return on_select(shot) and count_colour(shot, 600, 22, 790, 42, orange) > 10
+    return on_select(shot) and count_colour(shot, 200, 24, 400, 42, orange) > 10
 
 
 def start():
@@ -72,6 +72,7 @@ def start():
 
 
 def finish(proc):
+    tap("Escape", 0.1)  # the list asks before quitting: a second Escape within 2 s quits
     tap("Escape")
     try:
         return proc.communicate(timeout=10)
