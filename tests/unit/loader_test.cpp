@@ -57,10 +57,7 @@ protected:
         resource_paths.basedir = dir.string();
     }
     void TearDown() override {
-        for (image_resource& r : resources.imgres) {
-            if (r.movie) close_movie(r.movie);
-            if (r.surface) SDL_FreeSurface(r.surface);
-        }
+        free_loaded_images();
         reset();
         get_ticks = sdl_ticks;
         fs::remove_all(dir);
