@@ -164,8 +164,12 @@ bool play_selected(select_run& run, bool autoplay) {
     const std::string window = window_id();
     // A held key would reach the play as presses repeated by the window.
     SDL_EnableKeyRepeat(0, 0);
+    // No picture decodes during the play: the thread would take a core from it.
+    stop_picture_loader();
     const child_outcome outcome =
         run_play_child(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()), window);
+    start_picture_loader();
+    run.picture_chart = -1; // the selected chart's picture is asked for again
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
