@@ -257,6 +257,9 @@ constexpr int64_t SQUARE_BYTES = int64_t{BGA_SIZE} * BGA_SIZE * 4;
 struct image_loading {
     // File found (and how it is kept) -> its surface; null when it failed.
     std::map<std::string, SDL_Surface*> by_file;
+    // The same for the names as the chart writes them, so that a name
+    // repeated is not even looked up again.
+    std::map<std::string, SDL_Surface*> by_name;
     // Keys a #BGA command copies from or into: their images are kept at
     // their own size, since the copies' rectangles are in their pixels,
     // and fitted to the square once the copies are done.
@@ -361,7 +364,7 @@ struct still_image {
 // The still image for a key: the one already decoded from the same file, or
 // the file decoded now when the budget has room for what it keeps (told
 // from its header before decoding; charged as kept after).
-still_image load_still_image(image_loading& images, const std::string& name, bool whole) {
+still_image load_still_file(image_loading& images, const std::string& name, bool whole) {
     const std::optional<std::string> file = resolve_relative_file(name, IMAGE_EXTS);
     if (!file) return {};
     const bool tga = is_tga_name(name);
@@ -379,6 +382,15 @@ still_image load_still_image(image_loading& images, const std::string& name, boo
     }
     images.by_file[id] = surface;
     return {surface};
+}
+
+// A name the chart repeats is the file it named before.
+still_image load_still_image(image_loading& images, const std::string& name, bool whole) {
+    const std::string name_id = name + (whole ? "\n1" : "\n0");
+    if (auto found = images.by_name.find(name_id); found != images.by_name.end()) return {found->second};
+    const still_image image = load_still_file(images, name, whole);
+    if (!image.over_budget) images.by_name[name_id] = image.surface;
+    return image;
 }
 
 void warn_over_budget(int key, const std::string& name) {
