@@ -324,13 +324,11 @@ SDL_Surface* to_display_format(SDL_Surface* img, bool alpha) {
 // The file's bytes, when it is no larger than an image file may be.
 std::vector<uint8_t> read_image_file(const std::string& file) {
     std::vector<uint8_t> bytes;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return bytes;
-    bytes.resize(MAX_IMAGE_FILE_BYTES + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    if (bytes.size() > MAX_IMAGE_FILE_BYTES) bytes.clear();
-    bytes.shrink_to_fit();
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size <= 0 || static_cast<uint64_t>(size) > MAX_IMAGE_FILE_BYTES || !in.seekg(0)) return bytes;
+    bytes.resize(static_cast<size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) bytes.clear();
     return bytes;
 }
 

@@ -20,8 +20,9 @@ unset QUORVELLE_IMAGE_BUDGET
 # Above the plain run. These files cost seconds and gigabytes before their
 # mends; mended, each costs a few hundredths of a second and, but for the
 # shared 4096 x 4096 image (64 MiB while it decodes), almost no memory.
-MAX_EXTRA_CPU_MS=700
-MAX_EXTRA_RSS_KB=$((40 * 1024))
+MAX_EXTRA_CPU_MS=300
+MAX_DECODING_EXTRA_CPU_MS=1000 # for the two that decode 4096 x 4096 pixels
+MAX_EXTRA_RSS_KB=$((64 * 1024)) # the file's bytes are read whole (32 MB of RLE)
 MAX_SHARED_EXTRA_RSS_KB=$((400 * 1024))
 
 python3 - <<'EOF' || exit 1
@@ -70,15 +71,15 @@ head = z.compress(b'\0\0\0\0') + z.flush(zlib.Z_FULL_FLUSH)
 block = z.compress(b'\0' * (64 << 20)) + z.flush(zlib.Z_FULL_FLUSH)
 crafted('tail.png', png(1, 1, 8, 2, head + block * 64 + z.flush()))
 # 256 x 16 RLE8: sixteen end-of-line codes take the rows past the top, then
-# 16 MB of runs of 255 pixels, each followed by an end of line.
-rle = b'\0\0' * 16 + b'\xff\x01\0\0' * (4 << 20) + b'\0\x01'
+# 32 MB of runs of 255 pixels, each followed by an end of line.
+rle = b'\0\0' * 16 + b'\xff\x01\0\0' * (8 << 20) + b'\0\x01'
 info = struct.pack('<IiiHHIIiiII', 40, 256, 16, 1, 8, 1, len(rle), 0, 0, 2, 0)
 palette = b'\0\0\0\0\xff\xff\xff\0'
 crafted('rle.bmp', b'BM' + struct.pack('<IHHI', 54 + 8 + len(rle), 0, 0, 54 + 8) + info + palette + rle)
 # A GIF of 4096 x 4096: a clear code, then one pixel, over and over
 # (9-bit codes, two of them in 18 bits: four pairs in 9 bytes).
 pairs = (0x100 | 1 << 9) | (0x100 | 1 << 9) << 18 | (0x100 | 1 << 9) << 36 | (0x100 | 1 << 9) << 54
-data = pairs.to_bytes(9, 'little') * (240 << 10)
+data = pairs.to_bytes(9, 'little') * (1400 << 10)
 blocks = b''.join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
 gif = (b'GIF89a' + struct.pack('<HHBBB', side, side, 0x87, 0, 0) + b'\0\0\0\xff\xff\xff' + b'\0' * (3 * 254)
        + b',' + struct.pack('<HHHHB', 0, 0, side, side, 0) + b'\x08' + blocks + b'\0;')
@@ -133,7 +134,9 @@ for c in "${cases[@]}"; do
   echo "$c: ${cpu} ms, ${rss} KB (+${extra_cpu} ms, +$((extra_rss / 1024)) MB)"
   [ -n "$measure" ] && continue
   [ "$(cat "$c/status")" = 0 ] || fail "$c: status $(cat "$c/status"): $(head -n 2 "$c/err.txt")"
-  [ "$extra_cpu" -le $MAX_EXTRA_CPU_MS ] || fail "$c: ${extra_cpu} ms of processor time above the plain run"
+  cpu_limit=$MAX_EXTRA_CPU_MS
+  case $c in shared|*scans*) cpu_limit=$MAX_DECODING_EXTRA_CPU_MS ;; esac
+  [ "$extra_cpu" -le $cpu_limit ] || fail "$c: ${extra_cpu} ms of processor time above the plain run"
   limit=$MAX_EXTRA_RSS_KB
   [ "$c" = shared ] && limit=$MAX_SHARED_EXTRA_RSS_KB
   [ "$extra_rss" -le "$limit" ] || fail "$c: $((extra_rss / 1024)) MB of memory above the plain run"
