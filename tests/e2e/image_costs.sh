@@ -108,10 +108,32 @@ open('file-scans.jpg/scans.jpg', 'wb').write(b'\xff\xd8' + b''.join(segments) + 
 open('file-scans.jpg/c.bms', 'w').write(open('plain/c.bms').read().replace('plain.png', 'scans.jpg'))
 EOF
 
-# One run: its processor time (ms) and peak memory (KB) in cpu and rss.
+# The budget: five 300 x 300 images, 256 KiB each once fitted, in 1 MiB.
+python3 - <<'EOF' || exit 1
+import os, struct, zlib
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+os.makedirs('budget', exist_ok=True)
+for k in range(1, 6):
+    rows = (b'\0' + bytes([k * 40]) * 300) * 300
+    open('budget/%d.png' % k, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 300, 300, 8, 0, 0, 0, 0))
+                                          + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+open('budget/c.bms', 'w').write('#BPM 240\n' + ''.join('#BMP0%d %d.png\n' % (k, k) for k in range(1, 6))
+                                + '#00004:0102030405\n#00011:01\n')
+EOF
+mkdir -p trace && cp shared/big.png shared/c.bms trace/
+
+# One run: its processor time (ms) and peak memory (KB) in cpu and rss. The
+# trace folder is the shared image under strace, the budget folder runs with
+# a budget of 1 MiB.
 run_one() ( # folder
   cd "$1" || exit
-  /usr/bin/time -f '%U %S %M' -o usage timeout -s KILL 60 "$bin" -v -w c.bms > out.txt 2> err.txt
+  run=(timeout -s KILL 60 "$bin" -v -w c.bms)
+  case $1 in
+    trace) strace -f -qq -e trace=openat -o trace.txt "${run[@]}" > out.txt 2> err.txt; echo $? > status; exit ;;
+    budget) export QUORVELLE_IMAGE_BUDGET=1 ;;
+  esac
+  /usr/bin/time -f '%U %S %M' -o usage "${run[@]}" > out.txt 2> err.txt
   echo $? > status
   read -r user sys rss < <(tail -n 1 usage)
   awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d\n", (u + s) * 1000 }' > cpu
@@ -120,9 +142,9 @@ run_one() ( # folder
 export -f run_one
 export bin
 cases=(shared file-text.png file-ztxt.png file-tail.png file-rle.bmp file-scans.jpg file-clears.gif)
-# The plain run first and alone, then the others two at a time.
-run_one plain
-printf '%s\n' "${cases[@]}" | xargs -P 2 -I{} bash -c 'run_one {}'
+# All at once: each run is measured in processor time, which the others
+# hardly change, and most of a run is the loading screen's 3 seconds.
+printf '%s\n' plain "${cases[@]}" trace budget | xargs -P 10 -I{} bash -c 'run_one {}'
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -150,24 +172,9 @@ done
 [ -n "$measure" ] && exit 0
 
 # The shared image: one file looked up and read once for all its keys.
-( cd shared && strace -f -qq -e trace=openat -o trace.txt "$bin" -v -w c.bms > /dev/null 2>&1 )
-opens=$(grep -c 'big\.png"' shared/trace.txt)
+opens=$(grep -c 'big\.png"' trace/trace.txt)
 [ "$opens" -le 2 ] || fail "shared: big.png opened $opens times"
 
-# The budget: five 300 x 300 images, 256 KiB each once fitted, in 1 MiB.
-python3 - <<'EOF' || exit 1
-import os, struct, zlib
-def chunk(kind, data):
-    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
-os.makedirs('budget', exist_ok=True)
-for k in range(1, 6):
-    rows = (b'\0' + bytes([k * 40]) * 300) * 300
-    open('budget/%d.png' % k, 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 300, 300, 8, 0, 0, 0, 0))
-                                          + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
-open('budget/c.bms', 'w').write('#BPM 240\n' + ''.join('#BMP0%d %d.png\n' % (k, k) for k in range(1, 6))
-                                + '#00004:0102030405\n#00011:01\n')
-EOF
-( cd budget && QUORVELLE_IMAGE_BUDGET=1 timeout -s KILL 60 "$bin" -v -w c.bms > out.txt 2> err.txt; echo $? > status )
 [ "$(cat budget/status)" = 0 ] || fail "budget: status $(cat budget/status)"
 expected="*** Warning: image #BMP05 (5.png) not loaded: the chart's images would take more than 1 MiB (QUORVELLE_IMAGE_BUDGET)"
 [ "$(grep -c Warning budget/err.txt)" -eq 1 ] && grep -qxF "$expected" budget/err.txt ||
