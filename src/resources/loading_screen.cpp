@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "chart/model.h"
+#include "config/settings.h"
 #include "gfx/font.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
+#include "platform/quit.h"
 #include "resources/image_decode.h"
 #include "resources/paths.h"
-#include "shell/options.h"
-#include "shell/play.h"
 
 namespace {
 
