@@ -6,7 +6,6 @@
 #include "resources/image_decode.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>

@@ -24,6 +24,10 @@ MAX_EXTRA_CPU_MS=300
 MAX_DECODING_EXTRA_CPU_MS=1000 # for the two that decode 4096 x 4096 pixels
 MAX_EXTRA_RSS_KB=$((64 * 1024)) # the file's bytes are read whole (32 MB of RLE)
 MAX_SHARED_EXTRA_RSS_KB=$((400 * 1024))
+# Under a sanitizer the player's own code runs a few times slower.
+if ldd "$bin" 2>/dev/null | grep -qE 'lib(asan|tsan)'; then
+  MAX_EXTRA_CPU_MS=$((MAX_EXTRA_CPU_MS * 3)) MAX_DECODING_EXTRA_CPU_MS=$((MAX_DECODING_EXTRA_CPU_MS * 3))
+fi
 
 python3 - <<'EOF' || exit 1
 import os, struct, zlib
