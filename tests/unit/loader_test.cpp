@@ -60,7 +60,7 @@ protected:
     void TearDown() override {
         free_loaded_images();
         reset();
-        get_ticks = sdl_ticks;
+        get_ticks = monotonic_ticks;
         fs::remove_all(dir);
     }
     static void reset() {
