@@ -53,7 +53,8 @@ int parse_key_spec(std::string_view spec, int start);
 std::string detect_preset(std::optional<std::string> preset);
 
 // Chooses the preset (unless -K was given) and parses the specifications;
-// dies on an unknown preset or an invalid specification.
+// dies on an unknown preset or an invalid specification. Without -k, a preset
+// the chart itself names (chart.preset) is taken before detection.
 void select_key_layout();
 
 // The layout detection chooses for the chart in memory, read from a file of

@@ -111,7 +111,7 @@ struct scan_summary {
     int unreadable = 0;  // could not be read, or are not charts
 };
 
-// Indexes every .bms, .bme, .bml and .pms (any case) under root, recursively.
+// Indexes every .bms, .bme, .bml, .pms and .bmson (any case) under root, recursively.
 // Files whose size and modification time are unchanged are not read again.
 // Needs library.db open. progress may be empty.
 scan_summary scan_library(const std::string& root, const scan_progress_fn& progress);

@@ -310,6 +310,7 @@ TEST_F(library_fixture, NumbersAgreeWithTheChartPipeline) {
     EXPECT_DOUBLE_EQ(m.bpm_max, 300.0);
     EXPECT_EQ(m.layout, "7KEY");
     EXPECT_TRUE(rows.at("random.bms").has_random);
+    EXPECT_EQ(rows.at("slices.bmson").title, "Slices");
     EXPECT_FALSE(rows.at("simple.bms").has_random);
 }
 
