@@ -90,6 +90,7 @@ int play() {
     read_judge_offset();                               //     and the timing settings
     read_frame_cap();
     read_sound_budget();                               //     and the sound budget
+    read_image_budget();                               //     and the image budget
     make_beep();                                       // 12. the beep
     play_show_stagefile();                             // 13. information and loading
     compute_duration(sound_length_ms);                 // 14. duration
@@ -102,6 +103,6 @@ int play() {
     print_results();                                   // 19. results
     if (settings.opt_mode < 2) keep_scroll_choice();   //     the scroll settings for the next play
     record_finished_play();                            //     kept in the score database
-    report_play_result();                              //     and to the song select that started it
+    report_play_result(recorded_sha256(), recorded_layout()); // and to the song select that started it
     return 0;
 }
