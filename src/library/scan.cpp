@@ -600,11 +600,19 @@ std::optional<chart_row> reindex_chart(const std::string& root, const std::strin
     const size_t slash = path.find_last_of('/');
     const found_file f{path, slash == std::string::npos ? "" : path.substr(0, slash),
                        static_cast<int64_t>(st.st_size), mtime_ns_of(st)};
-    std::optional<chart_row> row = read_one(root, f);
-    writer w{db, root};
-    if (row) w.write_chart(f, *row);
+    std::optional<chart_row> row;
+    try {
+        memory_errors_throw chart_not_process;  // a chart too big for memory is an unreadable chart here too
+        row = read_one(root, f);
+    } catch (const std::exception&) {
+        row.reset();
+    }
+    scan_summary written;
+    writer w{db, root, written};
+    if (row) w.write_chart(f, *row, false);
     else w.write_unreadable(f);
     w.commit();
+    if (!written.error.empty()) warn("%s", written.error.c_str());
     if (!row) return std::nullopt;
     row->root = root;
     row->path = f.path;
