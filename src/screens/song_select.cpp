@@ -22,6 +22,7 @@
 #include "screens/play_child.h"
 #include "screens/result_screen.h"
 #include "screens/select_screen.h"
+#include "screens/select_tables.h"
 #include "shell/errors.h"
 #include "shell/options.h"
 
@@ -97,18 +98,22 @@ struct select_run {
     std::string root;
     select_list list;
     select_view view;
+    table_browser tables;     // the difficulty tables' places
     int picture_chart = -1;   // the chart whose picture is shown or asked for
+    const select_list* picture_list = nullptr;  // the list it is of
 };
 
 // Asks for the selected chart's picture when the selection moved, and takes it when ready.
 void follow_picture(select_run& run) {
-    const int c = selected_chart(run.list);
-    if (c != run.picture_chart) {
+    const select_list& list = active_list(run.tables, run.list);
+    const int c = selected_chart(list);
+    if (c != run.picture_chart || &list != run.picture_list) {
         run.picture_chart = c;
+        run.picture_list = &list;
         if (run.view.picture) SDL_FreeSurface(run.view.picture);
         run.view.picture = nullptr;
-        if (c >= 0) {
-            const chart_row& chart = run.list.charts[static_cast<size_t>(c)];
+        if (c >= 0 && !chart_is_missing(list, c)) {
+            const chart_row& chart = list.charts[static_cast<size_t>(c)];
             const std::string folder = chart.folder.empty() ? chart.root : chart.root + "/" + chart.folder;
             want_picture(folder, chart.banner.empty() ? chart.stagefile : chart.banner);
         } else {
@@ -119,6 +124,7 @@ void follow_picture(select_run& run) {
         if (run.view.picture) SDL_FreeSurface(run.view.picture);
         run.view.picture = p;
     }
+    run.tables.view.picture = run.view.picture;  // shown, not owned, by a level's list
 }
 
 // Frames of the select screen until a key asks for a play or to quit.
@@ -129,12 +135,13 @@ select_outcome select_frames(select_run& run) {
             if (e.type == SDL_QUIT) return SELECT_QUIT;
             const select_key key = select_key_for_event(e);
             if (key.command == CMD_NONE) continue;
-            run.view.message.clear();
-            const select_outcome outcome = apply_select_key(run.list, key);
+            std::string& message = active_view(run.tables, run.view).message;
+            message.clear();
+            const select_outcome outcome = apply_table_key(run.tables, run.list, key, message);
             if (outcome != SELECT_STAY) return outcome;
         }
         follow_picture(run);
-        draw_select_screen(video.screen, run.list, run.view);
+        draw_table_place(video.screen, run.tables, run.list, run.view);
         flip();
     }
 }
@@ -158,9 +165,10 @@ bool result_frames(const result_view& v) {
 
 // One play of the selected chart; false when the player closed the window.
 bool play_selected(select_run& run, bool autoplay) {
-    const int c = selected_chart(run.list);
-    const chart_row chart = run.list.charts[static_cast<size_t>(c)];
-    const chart_score before = run.list.scores[static_cast<size_t>(c)];
+    select_list& list = active_list(run.tables, run.list);
+    const int c = selected_chart(list);
+    const chart_row chart = list.charts[static_cast<size_t>(c)];
+    const chart_score before = list.scores[static_cast<size_t>(c)];
     const std::string window = window_id();
     // A held key would reach the play as presses repeated by the window.
     SDL_EnableKeyRepeat(0, 0);
@@ -169,15 +177,17 @@ bool play_selected(select_run& run, bool autoplay) {
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
-    run.view.memo = {};           // the play drew over the whole window
+    forget_table_drawing(run.tables, run.view);  // the play drew over the whole window
     if (outcome.quit) return false;  // the window closed during play closes the program after it
-    if (outcome.status != 0) run.view.message = outcome.message;
+    if (outcome.status != 0) active_view(run.tables, run.view).message = outcome.message;
     if (outcome.result && outcome.result->finished && !autoplay) {
-        update_chart_score(run.list, c, score_of(chart.sha256));
+        const chart_score after = score_of(chart.sha256);
+        if (&list == &run.list) update_chart_score(run.list, c, after);
+        table_chart_played(run.tables, run.list, c, after);
         if (!result_frames({chart.title, *outcome.result, before})) return false;
-        run.view.memo = {};
+        forget_table_drawing(run.tables, run.view);
     }
-    select_chart(run.list, c);
+    select_chart(list, c);
     return true;
 }
 
@@ -218,6 +228,7 @@ int run_song_select(const std::string& folder) {
     open_text_font();
     if (!scan_in_window(run.root)) return 0;
     build_select_list(run.list, charts_under(run.root), list_scores());
+    load_table_browser(run.tables, run.list, load_stored_tables());
     start_picture_loader();
     while (true) {
         const select_outcome outcome = select_frames(run);

@@ -19,6 +19,10 @@ struct settings_state {
     std::optional<std::string> rightkeys;  // right-hand key specification (-K)
     bool opt_calibrate = false;            // --calibrate: the calibration run instead of a chart
     std::optional<std::string> scan_root;  // --scan DIR: index the charts under DIR instead of playing
+    std::optional<std::string> add_table;     // --add-table SOURCE: fetch and keep a difficulty table
+    std::optional<std::string> remove_table;  // --remove-table NAME: forget one
+    bool update_tables = false;               // --update-tables: fetch every table again
+    bool list_tables = false;                 // --tables: one line per table
 };
 inline settings_state settings;
 
