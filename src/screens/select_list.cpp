@@ -295,6 +295,8 @@ int selected_head(const select_list& list) {
 void set_select_heads(select_list& list, std::vector<std::string> heads) {
     list.heads = std::move(heads);
     refresh(list, false);
+    list.cursor = list.top = 0;
+    clamp_cursor(list);
 }
 
 int selected_chart(const select_list& list) {

@@ -99,7 +99,7 @@ bool chart_is_missing(const select_list& list, int chart);
 // The head the cursor is on; -1 when it is on a folder or chart.
 int selected_head(const select_list& list);
 
-// Shows heads above the folders (the rows built again, the cursor kept).
+// Shows heads above the folders: the rows built again, the cursor on the first.
 void set_select_heads(select_list& list, std::vector<std::string> heads);
 
 // Applies one key; the cursor and the list follow it. Enter on a head asks
