@@ -30,7 +30,7 @@
 #include "library/sqlite.h"
 #include "screens/select_list.h"
 #include "screens/select_tables.h"
-#include "shell/options.h"
+#include "config/settings.h"
 #include "tables/fetch.h"
 
 namespace fs = std::filesystem;

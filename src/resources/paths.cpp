@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "chart/model.h"
+#include "config/settings.h"
 #include "platform/directory.h"
-#include "shell/options.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "library/library.h"
-#include "shell/errors.h"
-#include "shell/strings.h"
+#include "platform/errors.h"
+#include "text/strings.h"
 
 namespace {
 

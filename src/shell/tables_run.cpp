@@ -8,9 +8,8 @@
 #include <unordered_map>
 
 #include "library/library.h"
-#include "shell/errors.h"
-#include "shell/strings.h"
-#include "shell/version.h"
+#include "platform/errors.h"
+#include "text/strings.h"
 #include "tables/source.h"
 #include "tables/standing.h"
 #include "tables/store.h"
@@ -27,11 +26,7 @@ void open_tables_or_die(const std::string& folder) {
     if (tables::open_tables_db(folder) != DB_OPENED) die("%s", tables::tables_db.error.c_str());
 }
 
-tables::fetch_limits program_limits() {
-    tables::fetch_limits limits;
-    limits.user_agent = table_user_agent();
-    return limits;
-}
+tables::fetch_limits program_limits() { return {}; }
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -71,14 +66,6 @@ std::string counts_text(const tables::fetched_table& t, int in_library) {
 }
 
 }  // namespace
-
-std::string table_user_agent() {
-    std::string version = VERSION;
-    if (version.rfind("Quorvelle ", 0) == 0) version.erase(0, 10);
-    for (char& c : version)
-        if (c == ' ') c = '-';
-    return "Quorvelle/" + version;
-}
 
 int run_add_table(const std::string& source) {
     const std::string folder = data_folder_or_die();

@@ -10,6 +10,3 @@ int run_add_table(const std::string& source);
 int run_update_tables();
 int run_remove_table(const std::string& name);
 int run_list_tables();
-
-// The user agent the fetches name themselves by: "Quorvelle/<version>".
-std::string table_user_agent();

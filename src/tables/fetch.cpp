@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/version.h"
 #include "tables/table.h"
 
 namespace tables {
@@ -82,6 +83,14 @@ void set_options(CURL* c, const std::string& address, const fetch_limits& limits
 }
 
 }  // namespace
+
+std::string program_user_agent() {
+    std::string version = VERSION;
+    if (version.rfind("Quorvelle ", 0) == 0) version.erase(0, 10);
+    for (char& c : version)
+        if (c == ' ') c = '-';
+    return "Quorvelle/" + version;
+}
 
 fetch_result fetch_web(const std::string& address, const fetch_limits& limits) {
     std::call_once(curl_started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

@@ -8,9 +8,12 @@
 
 namespace tables {
 
+// "Quorvelle/<version>", from the program's version ("2.0.0 alpha 2" as 2.0.0-alpha-2).
+std::string program_user_agent();
+
 // What a fetch may take. The defaults are the program's; tests shorten them.
 struct fetch_limits {
-    std::string user_agent;             // "Quorvelle/<version>"; the caller knows the version
+    std::string user_agent = program_user_agent();
     long connect_timeout_ms = 10000;    // to reach the server
     long total_timeout_ms = 30000;      // for the whole of one file, redirects included
     size_t max_bytes = 32u << 20;       // a body over this is refused (after decompression)

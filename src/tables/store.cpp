@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "library/databases.h"
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 namespace tables {
 
