@@ -84,9 +84,9 @@ surface_ptr render_row(const select_list& list, const list_row& row, int c, bool
     const bool missing = chart_is_missing(list, c);
     if (!missing) draw_text_line(s, format("%d", chart.playlevel), LIST_W - 6, 6, look(16, 0xffe080, TEXT_RIGHT));
     draw_text_line(s, chart.layout, LIST_W - 40, 8, look(12, DIM, TEXT_RIGHT));
-    std::string title = title_with_subtitle(chart);
-    if (row.chart_pos < 0 && song.charts.size() > 1) title = format("[%zu] ", song.charts.size()) + title;
     // A chart a table lists that the library lacks: its title and artist, greyed.
+    std::string title = missing ? chart.title : title_with_subtitle(chart);
+    if (row.chart_pos < 0 && song.charts.size() > 1) title = format("[%zu] ", song.charts.size()) + title;
     if (missing) title += chart.artist.empty() ? "" : " / " + chart.artist;
     draw_text_line(s, title, text_x, 5, look(18, missing ? MISSING_TEXT : 0xffffff), LIST_W - 96 - text_x);
     return surface;

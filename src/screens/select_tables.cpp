@@ -47,6 +47,7 @@ chart_row missing_row(const tables::table_entry& e) {
     chart_row r;
     r.title = e.title.empty() ? "(" + (e.sha256.empty() ? e.md5 : e.sha256) + ")" : e.title;
     r.artist = e.artist;
+    r.subtitle = e.url;  // where to find it, shown as text under the title on the panel
     r.sha256 = e.sha256;
     r.md5 = e.md5;
     return r;

@@ -89,8 +89,11 @@ std::string decode_references(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        const size_t semi = text[i] == '&' ? text.find(';', i) : std::string_view::npos;
-        if (semi == std::string_view::npos || semi - i > 10) {
+        // A reference is short: looking only a few bytes ahead keeps a text
+        // of many '&' and no ';' linear.
+        const size_t near = text[i] == '&' ? text.substr(i, 12).find(';') : std::string_view::npos;
+        const size_t semi = near == std::string_view::npos ? near : i + near;
+        if (semi == std::string_view::npos) {
             out += text[i];
             continue;
         }
