@@ -52,6 +52,12 @@ TEST(TableFormat, MetaTagIsFoundInEverySpelling) {
     EXPECT_FALSE(find_bmstable_meta("<html><meta name=\"description\" content=\"x\"></html>"));
     EXPECT_FALSE(find_bmstable_meta("<meta name=\"bmstable\">"));
     EXPECT_FALSE(find_bmstable_meta(""));
+    // Pages made to make a scan slow: tags never closed, references never ended.
+    std::string open_tags;
+    for (int i = 0; i < 200000; ++i) open_tags += "<meta name=bmstable content=";
+    EXPECT_EQ(find_bmstable_meta(open_tags).value_or("(none)"), "<meta");  // the first tag runs to the end
+    const std::string ampersands = "<meta name=bmstable content=\"" + std::string(4 << 20, '&') + "\">";
+    EXPECT_EQ(find_bmstable_meta(ampersands).value_or("").size(), 4u << 20);
 }
 
 TEST(TableFormat, AddressesResolveAgainstTheirBase) {
