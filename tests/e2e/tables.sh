@@ -85,6 +85,19 @@ sed -i "s|\"part1.json\", \"$base/abs/part2.json\"|\"part1.json\"|" local-h/head
 run --add-table local-h/header.json
 expect_error "name clash" 'A table named "Sample Table" is already added'
 
+# A local table: only its header and data are opened, never what its entries name.
+if command -v strace > /dev/null; then
+  mkdir -p local-s && echo secret > secret.txt
+  printf '{"name": "Local", "data_url": "data.json"}' > local-s/header.json
+  printf '[{"md5": "%s", "level": 1, "url": "file://%s", "url_diff": "%s"}]' "$many_md5" "$scratch/secret.txt" \
+    "$scratch/secret.txt" > local-s/data.json
+  strace -f -qq -e trace=open,openat,stat,newfstatat,execve -o trace.txt \
+    timeout -s KILL 60 "$bin" --add-table local-s > out.txt 2> err.txt || fail "local table: $(cat err.txt)"
+  grep -q 'local-s/header.json' trace.txt && grep -q 'local-s/data.json' trace.txt || fail "local table files not read"
+  grep -q 'secret' trace.txt && fail "a path an entry names was opened"
+  run --remove-table Local
+fi
+
 # Bad sources: one clear error each, nothing kept.
 bad() {  # <what> <header JSON> <data JSON> <text the error holds>
   printf '%s' "$2" > site/bad/header.json
