@@ -124,6 +124,25 @@ run --add-table "http://127.0.0.1:1/none"
 expect_error "no server" "Couldn't add the table"
 [ "$(q 'SELECT count(*) FROM tables')" = 1 ] || fail "a refused table was kept"
 
+# A certificate no authority signed: refused.
+if command -v openssl > /dev/null; then
+  openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout key.pem -out cert.pem 2> /dev/null
+  python3 -u - > tls.txt 2>&1 <<'PY' &
+import http.server, ssl
+server = http.server.HTTPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain("cert.pem", "key.pem")
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print("port", server.server_address[1])
+server.serve_forever()
+PY
+  tls=$!
+  for _ in $(seq 50); do grep -q 'port' tls.txt && break; sleep 0.1; done
+  run --add-table "https://127.0.0.1:$(sed -n 's/port //p' tls.txt)/site/h/header.json"
+  expect_error "self-signed certificate" "certificate"
+  kill $tls
+fi
+
 # A level of 100,000 entries and a name of control characters and great length.
 python3 - site/big <<'PY'
 import json, sys
