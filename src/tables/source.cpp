@@ -117,8 +117,11 @@ std::optional<fetched_table> fetch_table(const std::string& source, const fetch_
     } else {
         t.source = source;
     }
-    const fetch_result page = fetch_named("the table", first, limits, error);
-    if (!page.ok) return std::nullopt;
+    const fetch_result page = fetch_any(first, limits);
+    if (!page.ok) {
+        error = first == source ? page.error : first + ": " + page.error;  // the source is named by the caller
+        return std::nullopt;
+    }
     switch (json_kind_of(page.body)) {
     case JSON_HEADER:
         if (!read_header(t, page, error) || !fetch_data(t, page.address, limits, error)) return std::nullopt;
