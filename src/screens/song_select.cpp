@@ -24,6 +24,7 @@
 #include "screens/play_child.h"
 #include "screens/result_screen.h"
 #include "screens/select_screen.h"
+#include "screens/select_scroll.h"
 #include "screens/select_tables.h"
 
 namespace {
@@ -127,12 +128,22 @@ void follow_picture(select_run& run) {
     run.tables.view.picture = run.view.picture;  // shown, not owned, by a level's list
 }
 
+// The chart a play would start from: none on a head, a table's levels or a
+// chart the library lacks.
+const chart_row* selected_row(select_run& run) {
+    if (run.tables.place == PLACE_LEVELS) return nullptr;
+    const select_list& list = active_list(run.tables, run.list);
+    const int c = selected_chart(list);
+    return c < 0 || chart_is_missing(list, c) ? nullptr : &list.charts[static_cast<size_t>(c)];
+}
+
 // Frames of the select screen until a key asks for a play or to quit.
 select_outcome select_frames(select_run& run) {
     while (true) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return SELECT_QUIT;
+            if (take_select_scroll_key(e, selected_row(run))) continue;
             const select_key key = select_key_for_event(e);
             if (key.command == CMD_NONE) continue;
             std::string& message = active_view(run.tables, run.view).message;
@@ -141,7 +152,10 @@ select_outcome select_frames(select_run& run) {
             if (outcome != SELECT_STAY) return outcome;
         }
         follow_picture(run);
+        const bool redraw = !active_view(run.tables, run.view).memo.valid;
         draw_table_place(video.screen, run.tables, run.list, run.view);
+        // A table's levels have no chart to play and their own panel.
+        if (run.tables.place != PLACE_LEVELS) draw_select_scroll(video.screen, selected_row(run), redraw);
         flip();
     }
 }
@@ -173,7 +187,10 @@ bool play_selected(select_run& run, bool autoplay) {
     // A held key would reach the play as presses repeated by the window.
     SDL_EnableKeyRepeat(0, 0);
     const child_outcome outcome =
-        run_play_child(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()), window);
+        run_play_child(with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()),
+                                             chart),
+                       window);
+    select_scroll.by_layout.clear();  // the play's keys may have changed what is remembered
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
