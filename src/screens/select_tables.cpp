@@ -100,10 +100,10 @@ select_outcome level_key(table_browser& b, select_list& library, const select_ke
     case CMD_HOME: b.cursor = 0; break;
     case CMD_END: b.cursor = level_count(b) - 1; break;
     case CMD_BACK:
+    case CMD_ESCAPE:  // as it closes an open folder
         b.place = PLACE_LIBRARY;
         b.drawn.clear();
         return SELECT_STAY;
-    case CMD_ESCAPE: return SELECT_QUIT;
     case CMD_ENTER:
         if (level_count(b) == 0) break;
         b.level = b.cursor;
@@ -117,7 +117,8 @@ select_outcome level_key(table_browser& b, select_list& library, const select_ke
 }
 
 select_outcome chart_key(table_browser& b, select_list& library, const select_key& key, std::string& message) {
-    if (key.command == CMD_BACK && b.charts.filter.empty()) {
+    const bool back = key.command == CMD_BACK || key.command == CMD_ESCAPE;
+    if (back && b.charts.filter.empty()) {
         b.place = PLACE_LEVELS;
         b.drawn.clear();
         return SELECT_STAY;
@@ -188,7 +189,7 @@ void draw_levels(SDL_Surface* s, table_browser& b) {
     if (level_count(b) == 0) draw_text_line(s, "No level", LIST_X + 14, LIST_Y + 6, look(18, DIM));
     draw_level_panel(s, t, b.cursor);
     fill(s, 0, 548, 800, 52, 0x202838);
-    draw_text_line(s, "Enter open  Backspace back  Esc quit", 12, 556, look(14, DIM), 776);
+    draw_text_line(s, "Enter open  Backspace or Esc back", 12, 556, look(14, DIM), 776);
     draw_text_line(s, t.table.source, 12, 578, look(14, 0x707070), 776);
 }
 

@@ -54,7 +54,8 @@ select_list& active_list(table_browser& b, select_list& library);
 select_view& active_view(table_browser& b, select_view& library_view);
 
 // Applies a key in the current place. Enter on a head opens the table,
-// Enter on a level its charts, Backspace (with no filter) goes back up; a
+// Enter on a level its charts, Backspace or Escape (with no filter) goes
+// back up, as they close an open folder; a
 // chart the library lacks is never played (message says so).
 select_outcome apply_table_key(table_browser& b, select_list& library, const select_key& key, std::string& message);
 

@@ -20,9 +20,12 @@
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
+#include "resources/sound_decode.h"
 #include "screens/picture_loader.h"
 #include "screens/play_child.h"
+#include "screens/preview.h"
 #include "screens/result_screen.h"
+#include "screens/select_prefs.h"
 #include "screens/select_screen.h"
 #include "screens/select_scroll.h"
 #include "screens/select_tables.h"
@@ -102,7 +105,15 @@ struct select_run {
     table_browser tables;     // the difficulty tables' places
     int picture_chart = -1;   // the chart whose picture is shown or asked for
     const select_list* picture_list = nullptr;  // the list it is of
+    bool escape_held = false; // Escape is down: its repeats are no new presses
 };
+
+// Whether chart c names a picture the loader has not finished with.
+bool picture_awaited(const select_list& list, int c) {
+    if (c < 0) return false;
+    const chart_row& chart = list.charts[static_cast<size_t>(c)];
+    return (!chart.banner.empty() || !chart.stagefile.empty()) && !picture_answered();
+}
 
 // Asks for the selected chart's picture when the selection moved, and takes it when ready.
 void follow_picture(select_run& run) {
@@ -116,7 +127,8 @@ void follow_picture(select_run& run) {
         if (c >= 0 && !chart_is_missing(list, c)) {
             const chart_row& chart = list.charts[static_cast<size_t>(c)];
             const std::string folder = chart.folder.empty() ? chart.root : chart.root + "/" + chart.folder;
-            want_picture(folder, chart.banner.empty() ? chart.stagefile : chart.banner);
+            // Without a banner (or with one that does not load) the stage picture shows.
+            want_picture(folder, chart.banner + "\n" + chart.stagefile);
         } else {
             want_picture("", "");
         }
@@ -125,7 +137,27 @@ void follow_picture(select_run& run) {
         if (run.view.picture) SDL_FreeSurface(run.view.picture);
         run.view.picture = p;
     }
-    run.tables.view.picture = run.view.picture;  // shown, not owned, by a level's list
+    run.view.picture_pending = c >= 0 && !chart_is_missing(list, c) && picture_awaited(list, c);
+    // A level's list shows the picture the library's view owns.
+    run.tables.view.picture = run.view.picture;
+    run.tables.view.picture_pending = run.view.picture_pending;
+}
+
+// Escape's question stays on the message line while it is open.
+void show_quit_question(select_run& run) {
+    const bool open = quit_question_open(run.list, SDL_GetTicks());
+    if (open) run.view.message = QUIT_QUESTION;
+    else if (run.view.message == QUIT_QUESTION) run.view.message.clear();
+}
+
+// Whether e is the window's repeat of a held Escape: only a new press
+// counts, so that holding Escape never answers its own question.
+bool repeated_escape(const SDL_Event& e, bool& held) {
+    if (e.type == SDL_KEYUP && e.key.keysym.sym == SDLK_ESCAPE) held = false;
+    if (e.type != SDL_KEYDOWN || e.key.keysym.sym != SDLK_ESCAPE) return false;
+    const bool repeat = held;
+    held = true;
+    return repeat;
 }
 
 // The chart a play would start from: none on a head, a table's levels or a
@@ -137,21 +169,35 @@ const chart_row* selected_row(select_run& run) {
     return c < 0 || chart_is_missing(list, c) ? nullptr : &list.charts[static_cast<size_t>(c)];
 }
 
+// The selected song's preview, started and stopped as the selection moves.
+void follow_song_preview(select_run& run) {
+    const chart_row* chart = selected_row(run);
+    if (!chart) return follow_preview("", "", SDL_GetTicks());
+    const std::string folder = chart->folder.empty() ? chart->root : chart->root + "/" + chart->folder;
+    follow_preview(folder, chart->root + "/" + chart->path, SDL_GetTicks());
+}
+
 // Frames of the select screen until a key asks for a play or to quit.
 select_outcome select_frames(select_run& run) {
     while (true) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return SELECT_QUIT;
+            if (repeated_escape(e, run.escape_held)) continue;
             if (take_select_scroll_key(e, selected_row(run))) continue;
-            const select_key key = select_key_for_event(e);
+            select_key key = select_key_for_event(e);
             if (key.command == CMD_NONE) continue;
+            key.at_ms = SDL_GetTicks();
             std::string& message = active_view(run.tables, run.view).message;
             message.clear();
+            const bool in_library = run.tables.place == PLACE_LIBRARY;
             const select_outcome outcome = apply_table_key(run.tables, run.list, key, message);
+            if (key.command == CMD_NEXT_ORDER && in_library) remember_select_choices(run.list);
             if (outcome != SELECT_STAY) return outcome;
         }
+        show_quit_question(run);
         follow_picture(run);
+        follow_song_preview(run);
         const bool redraw = !active_view(run.tables, run.view).memo.valid;
         draw_table_place(video.screen, run.tables, run.list, run.view);
         // A table's levels have no chart to play and their own panel.
@@ -184,13 +230,16 @@ bool play_selected(select_run& run, bool autoplay) {
     const chart_row chart = list.charts[static_cast<size_t>(c)];
     const chart_score before = list.scores[static_cast<size_t>(c)];
     const std::string window = window_id();
+    remember_select_choices(run.list);
     // A held key would reach the play as presses repeated by the window.
     SDL_EnableKeyRepeat(0, 0);
+    close_preview_sound();  // the play opens the audio device itself
     const child_outcome outcome =
         run_play_child(with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()),
                                              chart),
                        window);
     select_scroll.by_layout.clear();  // the play's keys may have changed what is remembered
+    open_preview_sound();
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
@@ -246,13 +295,20 @@ int run_song_select(const std::string& folder) {
     if (!scan_in_window(run.root)) return 0;
     build_select_list(run.list, charts_under(run.root), list_scores());
     load_table_browser(run.tables, run.list, load_stored_tables());
+    restore_select_choices(run.list);
     start_picture_loader();
+    open_preview_sound();
+    start_preview_thread();
     while (true) {
         const select_outcome outcome = select_frames(run);
         if (outcome == SELECT_QUIT) break;
         if (!play_selected(run, outcome == SELECT_AUTOPLAY)) break;
     }
+    remember_select_choices(run.list);
     if (run.view.picture) SDL_FreeSurface(run.view.picture);
+    stop_sound_decoding();  // a preview still decoding gives up
+    stop_preview_thread();
+    close_preview_sound();
     stop_picture_loader();
     close_databases();
     return 0;

@@ -1,7 +1,7 @@
 """Drives the song select's difficulty tables in an Xvfb window with XTest
 keys: the table's head above the songs, its levels with the lamp bar of the
 first (a CLEAR, an unplayed chart, a missing one), the level's charts with
-the missing one greyed and unplayable, then back up and quit.
+the missing one greyed and unplayable, then back up (Backspace, Escape) and quit.
 
 Usage: xvfb_tables.py <quorvelle binary> <scratch dir> (DISPLAY set by xvfb-run)
 """
@@ -120,14 +120,15 @@ wait_for("Enter on the missing chart says it is not in the library",
 
 tap("BackSpace")
 wait_for("Backspace goes back to the levels", lambda s: count(s, 170, BAR_Y, 350, BAR_Y + 12, CLEAR) > 0)
-tap("BackSpace")
-wait_for("Backspace again goes back to the list", lambda s: on_select(s) and s(14, 66) == HEAD_MARK)
+tap("Escape")
+wait_for("Escape goes back to the list as from an open folder", lambda s: on_select(s) and s(14, 66) == HEAD_MARK)
+tap("Escape")  # asks first
 tap("Escape")
 try:
     out, err = proc.communicate(timeout=10)
 except subprocess.TimeoutExpired:
     proc.kill()
     out, err = proc.communicate()
-check("Escape quits with status 0", proc.returncode == 0, (proc.returncode, err))
+check("Escape twice on the list quits with status 0", proc.returncode == 0, (proc.returncode, err))
 check("nothing played", out == "", out)
 sys.exit(1 if failures else 0)

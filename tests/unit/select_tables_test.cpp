@@ -1,7 +1,7 @@
 // The song select's difficulty tables, as scripted keys against a small
 // library: a head per table above the songs, its levels in order with their
 // summaries, a level's charts (the library's and, unplayable, the missing),
-// the filter and F1 inside a level, Backspace back up, and a play's lamp
+// the filter and F1 inside a level, Backspace and Escape back up, and a play's lamp
 // reaching the levels.
 #include <gtest/gtest.h>
 
@@ -120,9 +120,10 @@ TEST_F(SelectTables, LevelListsItsChartsAndTheMissingOnesUnplayable) {
     EXPECT_EQ(charts.charts[static_cast<size_t>(selected_chart(charts))].title, "Banana");
     press({CMD_END});
     EXPECT_EQ(charts.charts[static_cast<size_t>(selected_chart(charts))].title, "Lost Song");
-    press({CMD_BACK});
+    press({CMD_ESCAPE});
     EXPECT_EQ(b.place, PLACE_LEVELS);
-    EXPECT_EQ(press({CMD_ESCAPE}), SELECT_QUIT);
+    EXPECT_EQ(press({CMD_ESCAPE}), SELECT_STAY);
+    EXPECT_EQ(b.place, PLACE_LIBRARY);
 }
 
 TEST_F(SelectTables, PlayInALevelReachesBothListsAndTheSummary) {
