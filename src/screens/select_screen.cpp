@@ -281,7 +281,7 @@ void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
         draw_text_line(s, fields[i].value, PANEL_X + PANEL_W, fy, look(16, fields[i].colour, TEXT_RIGHT),
                        PANEL_W - 80);
     }
-    draw_song_folder(s, chart);
+    if (!chart_is_missing(list, c)) draw_song_folder(s, chart);  // a table's entry is in no folder
     memo.field_names = true;
 }
 
