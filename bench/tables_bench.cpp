@@ -26,6 +26,7 @@
 #include "generator.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
+#include "library/databases.h"
 #include "library/library.h"
 #include "library/sqlite.h"
 #include "screens/select_list.h"
@@ -60,37 +61,50 @@ std::string sha_of(int i) { return hex(i, 0x5a5a, 32) + hex(i, 0xa5a5, 32); }
 std::string md5_of(int i) { return hex(i, 0x3c3c, 32); }
 
 constexpr char INSERT_CHART[] =
-    "INSERT INTO charts VALUES (?, ?, ?, 0, 0, ?, ?, ?, '', 'Bench', '', '', 12, 4, 2, 300.0, '7KEY', '7', 1000,"
+    "INSERT INTO charts (root, path, folder, size, mtime_ns, sha256, md5, title, subtitle, artist, subartist,"
+    " genre, playlevel, difficulty, rank, total, layout, preset, notes, bpm_min, bpm_max, length_ms,"
+    " stagefile, banner, backbmp, has_ln, has_mine, has_random)"
+    " VALUES (?, ?, ?, 0, 0, ?, ?, ?, '', 'Bench', '', '', 12, 4, 2, 300.0, '7KEY', '7', 500,"
     " 150.0, 150.0, 120000, '', '', '', 0, 0, 0)";
-constexpr char INSERT_PLAY[] =
-    "INSERT INTO plays (sha256, played_at, speed, modifier, preset, keyspec, cool, great, good, bad, miss,"
-    " maxcombo, score, maxscore, cleared, gauge, judge_offset, lamp) VALUES (?, ?, 1.0, 0, '7', '', 500, 0, 0, 0, 0,"
-    " 500, 1000, 1000, ?, 300, 0, ?)";
 
-// library.db and scores.db made by the program, then filled here in one
-// transaction each: a scan of 10,000 files is not what is measured.
+// library.db made by the program and filled here in one transaction (a scan
+// of 10,000 files is not what is measured); 3,000 plays recorded by the
+// program's own record_play, cleared or failed, some of them full combos.
 void fill_library(const fs::path& data, generator& g) {
     open_databases();
     close_databases();
-    db_open lib = open_db((data / "library.db").string(), SQLITE_OPEN_READWRITE);
-    db_open scores = open_db((data / "scores.db").string(), SQLITE_OPEN_READWRITE);
-    exec(lib.db.get(), "BEGIN");
-    exec(scores.db.get(), "BEGIN");
-    statement chart = prepare(lib.db.get(), INSERT_CHART);
-    statement play = prepare(scores.db.get(), INSERT_PLAY);
-    for (int i = 0; i < CHARTS; ++i) {
-        const std::string folder = "song" + std::to_string(i / 3);
-        bind_all(chart, as_blob{"/bench"}, as_blob{folder + "/" + std::to_string(i) + ".bme"}, as_blob{folder},
-                 sha_of(i), md5_of(i), "Song " + std::to_string(i));
-        step_done(chart);
-        if (i % 10 < 3) {
-            const int lamp = 1 + g.below(4);
-            bind_all(play, sha_of(i), static_cast<int64_t>(1700000000 + i), lamp > 1, lamp);
-            step_done(play);
+    {
+        db_open lib = open_db((data / "library.db").string(), SQLITE_OPEN_READWRITE);
+        exec(lib.db.get(), "BEGIN");
+        statement chart = prepare(lib.db.get(), INSERT_CHART);
+        for (int i = 0; i < CHARTS; ++i) {
+            const std::string folder = "song" + std::to_string(i / 3);
+            bind_all(chart, as_blob{"/bench"}, as_blob{folder + "/" + std::to_string(i) + ".bme"}, as_blob{folder},
+                     sha_of(i), md5_of(i), "Song " + std::to_string(i));
+            step_done(chart);
         }
+        exec(lib.db.get(), "COMMIT");
     }
-    exec(lib.db.get(), "COMMIT");
-    exec(scores.db.get(), "COMMIT");
+    open_databases();
+    exec(library_db.scores.get(), "BEGIN");  // one transaction, not 3,000 synchronous writes
+    for (int i = 0; i < CHARTS; ++i) {
+        if (i % 10 >= 3) continue;
+        play_record r;
+        r.sha256 = sha_of(i);
+        r.played_at = 1700000000 + i;
+        r.keyspec = "bench";
+        r.notes = 500;
+        r.miss = g.chance(30) ? 0 : 1 + g.below(20);
+        r.cool = r.notes - r.miss;
+        r.maxcombo = r.miss ? r.cool / 2 : r.notes;
+        r.ex_score = 2 * r.cool;
+        r.bp = r.miss;
+        r.cleared = g.chance(70);
+        r.gauge = r.cleared ? 400 : 100;
+        record_play(r);
+    }
+    exec(library_db.scores.get(), "COMMIT");
+    close_databases();
 }
 
 // 5,000 entries over 25 levels: most by SHA-256, some by MD5 alone, a tenth

@@ -3,7 +3,7 @@
 # a normal build, and one with AddressSanitizer and UndefinedBehaviorSanitizer.
 # A third build, with ThreadSanitizer, runs only the tests of threaded code
 # (decoding on several threads, the movies' threads, quitting while they
-# run). Last, the chart fuzzer runs for a bounded time on the test charts.
+# run). Last, the fuzzers (charts, bmson charts, images) run for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include "chart/bmson.h"
 #include "chart/cleanup.h"
 #include "chart/model.h"
 #include "chart/modifiers.h"
@@ -73,7 +74,8 @@ bool shows_loading_information() { return video.screen && settings.opt_mode < 2 
 int play() {
     rng_state rng;
     rng_seed(rng);                                     // 1. the random generator
-    parse_bms(rng);                                    // 2. read the chart
+    if (is_bmson_name(settings.bmspath.value_or(""))) parse_bmson(); // 2. read the chart
+    else parse_bms(rng);
     if (nobjs() > 0) sort_and_clean_objects();         // 3. sort and clean up
     select_key_layout();                               // 4. key preset and specifications
     compute_statistics();                              // 5. statistics and compaction
@@ -105,6 +107,6 @@ int play() {
     print_results();                                   // 19. results
     if (settings.opt_mode < 2) keep_scroll_choice();   //     the scroll settings for the next play
     record_finished_play();                            //     kept in the score database
-    report_play_result();                              //     and to the song select that started it
+    report_play_result(recorded_sha256(), recorded_layout()); // and to the song select that started it
     return 0;
 }

@@ -3,6 +3,7 @@
 // Owns nothing process-wide.
 #include "shell/tables_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <unordered_map>
@@ -118,7 +119,10 @@ int run_list_tables() {
     close_databases();
     // Each library chart's lamp, through its SHA-256.
     std::unordered_map<std::string, int> lamp_by_sha;
-    for (const chart_score& s : scores) lamp_by_sha[s.sha256] = s.lamp;
+    for (const chart_score& s : scores) {  // the best over the layouts it was played in
+        int& lamp = lamp_by_sha.try_emplace(s.sha256, LAMP_NO_PLAY).first->second;
+        lamp = std::max(lamp, static_cast<int>(s.lamp));
+    }
     std::vector<int> lamp_of_chart(charts.size(), LAMP_NO_PLAY);
     for (size_t i = 0; i < charts.size(); ++i)
         if (auto found = lamp_by_sha.find(charts[i].sha256); found != lamp_by_sha.end()) lamp_of_chart[i] = found->second;

@@ -76,7 +76,7 @@ grep -q 'passwd' server.txt && fail "an entry's url was fetched"
 
 run --tables
 [ "$status" = 0 ] || fail "--tables: status $status [$err]"
-want=$(printf 'Sample Table\t\xe2\x98\x85\t2 levels, 3 charts, 2 in the library, NO PLAY 1, FAILED 0, CLEAR 1, FULL COMBO 0, PERFECT 0\n1 table')
+want=$(printf 'Sample Table\t\xe2\x98\x85\t2 levels, 3 charts, 2 in the library, NO PLAY 1, FAILED 0, ASSIST EASY 0, EASY 0, CLEAR 1, HARD 0, EX-HARD 0, FULL COMBO 0, PERFECT 0, MAX 0\n1 table')
 [ "$out" = "$want" ] || fail "--tables: [$out]"
 
 # The same name again, from a local copy of the header.
