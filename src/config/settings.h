@@ -28,6 +28,10 @@ struct settings_state {
     std::optional<int> lift;               // --lift N: thousandths, 0..1000
     std::optional<int> hidden;             // --hidden N: thousandths, 0..1000
     int opt_gauge = -1;                    // --gauge: the gauge kind (library's gauge_kind), -1 when not given
+    std::optional<std::string> add_table;     // --add-table SOURCE: fetch and keep a difficulty table
+    std::optional<std::string> remove_table;  // --remove-table NAME: forget one
+    bool update_tables = false;               // --update-tables: fetch every table again
+    bool list_tables = false;                 // --tables: one line per table
 };
 inline settings_state settings;
 

@@ -42,12 +42,17 @@
 #include "screens/song_select.h"
 #include "shell/library_run.h"
 #include "shell/options.h"
+#include "shell/tables_run.h"
 
 int SDL_main(int argc, char** argv) {
     guard_standard_streams();
     argv0 = argc > 0 && argv[0] ? argv[0] : "quorvelle";
     parse_options(argc, argv);
     if (settings.scan_root) return run_scan(*settings.scan_root);
+    if (settings.add_table) return run_add_table(*settings.add_table);
+    if (settings.remove_table) return run_remove_table(*settings.remove_table);
+    if (settings.update_tables) return run_update_tables();
+    if (settings.list_tables) return run_list_tables();
     if (open_child_link()) {  // a play started from the song select
         frame_io.poll_event = poll_child_event;
         set_quit_event_source(poll_child_event);
