@@ -112,6 +112,7 @@ struct chart_state {
     xv<bga_blit> blitcmd;                         // #BGA in reading order
     double length = 0.0;                          // end position in measures
     std::array<double, SHORTEN_SIZE> _shorten{};  // measure lengths, read through shorten()
+    std::vector<int> random_draws;                // each #RANDOM's value drawn, in reading order
 };
 // One per thread: the library's scan runs the chart pipeline on several
 // worker threads at once; play has only the main thread.

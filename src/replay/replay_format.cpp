@@ -17,6 +17,8 @@ constexpr size_t HEADER_SIZE = 4 + 1 + 4;  // magic, version, body size
 constexpr uint64_t MAX_TEXT = 4096;
 constexpr uint64_t MAX_BRANCHES = 1u << 16;
 
+bool is_action(int kind) { return kind == REPLAY_AT_FRAME || kind == REPLAY_BETWEEN; }
+
 ////////////////////////////////////////////////////////////////////////////////
 // Writing
 
@@ -57,10 +59,12 @@ std::string body_of(const replay_record& r) {
     put_int(b, r.hidden);
     put_int(b, r.judge_offset);
     put_varint(b, r.events.size());
+    // Gaps are signed, so a step out of order is seen as such when read.
     int64_t last = 0;
     for (const replay_event& e : r.events) {
-        put_int(b, e.tick_us - last);
+        put_varint(b, zigzag(e.tick_us - last) << 2 | static_cast<uint64_t>(e.kind & 3));
         last = e.tick_us;
+        if (!is_action(e.kind)) continue;
         put_varint(b, static_cast<uint64_t>(e.action) << 1 | (e.axis ? 1 : 0));
         put_int(b, e.state);
     }
@@ -125,25 +129,30 @@ uint32_t read_u32(std::string_view b) {
 
 bool read_events(reader& in, replay_record& r, std::string& error) {
     const uint64_t count = in.varint();
-    // Each event takes at least three bytes, so a count beyond that is a lie.
-    if (!in.ok || count > in.rest.size() / 3) {
-        error = "the replay's event count does not fit its size";
+    // Each step takes at least a byte, so a count beyond that is a lie.
+    if (!in.ok || count > in.rest.size()) {
+        error = "the replay's step count does not fit its size";
         return false;
     }
     r.events.resize(count);
     int64_t tick = 0;
     for (replay_event& e : r.events) {
-        const int64_t gap = in.signed_int();
-        const uint64_t action = in.varint();
-        e.state = in.int32();
+        const uint64_t head = in.varint();
+        const int64_t gap = static_cast<int64_t>(head >> 3) ^ -static_cast<int64_t>((head >> 2) & 1);
+        e.kind = static_cast<int>(head & 3);
+        uint64_t action = 0;
+        if (is_action(e.kind)) {
+            action = in.varint();
+            e.state = in.int32();
+        }
         if (!in.ok) break;
         if (gap < 0) {
-            error = "the replay's events are out of order";
+            error = "the replay's steps are out of order";
             return false;
         }
         if (action >> 1 > static_cast<uint64_t>(std::numeric_limits<int>::max()) ||
             gap > std::numeric_limits<int64_t>::max() - tick) {
-            error = "the replay holds an event out of range";
+            error = "the replay holds a step out of range";
             return false;
         }
         tick += gap;
@@ -244,6 +253,7 @@ std::optional<replay_record> decode_replay(std::string_view bytes, std::string& 
 
 bool replay_actions_fit(const replay_record& r, int action_count, std::string& error) {
     for (const replay_event& e : r.events) {
+        if (!is_action(e.kind)) continue;
         if (e.action < 0 || e.action >= action_count) {
             error = "the replay presses a key its layout does not have (action " + std::to_string(e.action) + ")";
             return false;

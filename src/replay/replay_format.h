@@ -17,13 +17,25 @@ inline constexpr int REPLAY_FORMAT_VERSION = 1;
 // The decompressed body is never larger than this: 4 million events' worth.
 inline constexpr size_t MAX_REPLAY_BODY = 64u << 20;
 
-// One action as the judgement took it: a lane pressed or released, a speed
-// or cover key. tick_us counts from the chart's start.
+// What a step of the main loop was. A replay keeps every frame's tick as
+// well as every action: the clock moves its base at frame ticks (tempo
+// changes, stops), so the same frames in the same order with the same
+// actions between them give the same judgements, whatever the frame rate
+// the replay is watched at.
+enum replay_kind {
+    REPLAY_FRAME = 0,     // a frame began at tick_us (clock, scheduling)
+    REPLAY_AT_FRAME = 1,  // an action taken with the frame's events, judged at its tick
+    REPLAY_BETWEEN = 2,   // an action taken between frames, judged at its own tick
+    REPLAY_QUIT = 3,      // play was left here
+};
+
+// One step. tick_us counts from the chart's start.
 struct replay_event {
     int64_t tick_us = 0;  // microseconds; never decreasing along a replay
-    int action = 0;       // as the bindings translate events: 0..71 key channels, then the other keys
-    int state = 0;        // 1 pressed, 0 released, -1 the opposite axis direction
-    bool axis = false;    // from a joystick axis
+    int kind = REPLAY_FRAME;
+    int action = 0;       // actions only: as the bindings translate events (0..71 key channels, then other keys)
+    int state = 0;        // actions only: 1 pressed, 0 released, -1 the opposite axis direction
+    bool axis = false;    // actions only: from a joystick axis
     bool operator==(const replay_event&) const = default;
 };
 
@@ -52,6 +64,6 @@ std::string encode_replay(const replay_record& r);
 // truncated, corrupt, of a newer version, or hold events out of order.
 std::optional<replay_record> decode_replay(std::string_view bytes, std::string& error);
 
-// Whether every event names an action below action_count (the lanes and keys
+// Whether every action names one below action_count (the lanes and keys
 // the replay's layout has); the first one that does not, in error.
 bool replay_actions_fit(const replay_record& r, int action_count, std::string& error);

@@ -28,16 +28,21 @@ replay_record two_minute_play() {
     r.lift = 40;
     r.judge_offset = -12;
     std::mt19937 gen(7);
-    int64_t t = 1'000'000;
+    // Frames at 240 per second (4 or 5 ms apart), presses a few ms off the
+    // notes, 120 ms apart on average, each held 60 to 460 ms.
+    for (int64_t ms = 0; ms < 120'000; ms += 4 + (ms % 3 == 0))
+        r.events.push_back({ms * 1000, REPLAY_FRAME, 0, 0, false});
     for (int note = 0; note < 1000; ++note) {
-        t += 120'000 + static_cast<int64_t>(gen() % 1000) * 1000;
+        const int64_t t = 1000 + note * 118 + static_cast<int64_t>(gen() % 10);
         const int lane = static_cast<int>(gen() % 8);
-        r.events.push_back({t + static_cast<int64_t>(gen() % 30000) - 15000, lane, 1, false});
-        r.events.push_back({t + 60'000 + static_cast<int64_t>(gen() % 400) * 1000, lane, 0, false});
+        r.events.push_back({t * 1000, REPLAY_BETWEEN, lane, 1, false});
+        r.events.push_back({(t + 60 + static_cast<int64_t>(gen() % 400)) * 1000, REPLAY_BETWEEN, lane, 0, false});
     }
-    std::sort(r.events.begin(), r.events.end(),
-              [](const replay_event& a, const replay_event& b) { return a.tick_us < b.tick_us; });
-    r.events.push_back({r.events.back().tick_us, 6, -1, true});  // the scratch turned the other way
+    std::stable_sort(r.events.begin(), r.events.end(),
+                     [](const replay_event& a, const replay_event& b) { return a.tick_us < b.tick_us; });
+    const int64_t end = r.events.back().tick_us;
+    r.events.push_back({end, REPLAY_AT_FRAME, 6, -1, true});  // the scratch turned the other way
+    r.events.push_back({end, REPLAY_QUIT, 0, 0, false});
     return r;
 }
 
@@ -48,7 +53,7 @@ TEST(ReplayFormat, RoundTripsAndStaysSmall) {
     const std::optional<replay_record> back = decode_replay(bytes, error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(*back, r);
-    EXPECT_LT(bytes.size(), 20u * 1024) << "2,001 events";
+    EXPECT_LT(bytes.size(), 20u * 1024) << r.events.size() << " steps";
     RecordProperty("bytes", static_cast<int>(bytes.size()));
     const std::optional<replay_record> empty = decode_replay(encode_replay({}), error);
     ASSERT_TRUE(empty) << error;
@@ -81,14 +86,13 @@ TEST(ReplayFormat, DamagedNewerAndDisorderedAreRefusedWithTheirReason) {
     std::string flipped = good;
     flipped[good.size() / 2] ^= 0x5a;
     replay_record backwards = two_minute_play();
-    std::swap(backwards.events[10], backwards.events[11]);
-    backwards.events[10].tick_us += 1;  // so the two are never equal
+    backwards.events[11].tick_us = backwards.events[10].tick_us - 1000;
     const bad_case cases[] = {
         {"not a replay", "PK\x03\x04 something else", "not a replay"},
         {"newer", newer, "newer version"},
         {"claims too much", huge, "claims more"},
         {"a byte flipped", flipped, "corrupt"},
-        {"events out of order", encode_replay(backwards), "out of order"},
+        {"steps out of order", encode_replay(backwards), "out of order"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,7 +104,8 @@ TEST(ReplayFormat, DamagedNewerAndDisorderedAreRefusedWithTheirReason) {
 
 TEST(ReplayFormat, ActionsMustExistInTheLayout) {
     replay_record r;
-    r.events = {{0, 3, 1, false}, {5, 9, 1, false}};
+    r.events = {{0, REPLAY_BETWEEN, 3, 1, false}, {0, REPLAY_FRAME, 99, 0, false},
+                {5, REPLAY_AT_FRAME, 9, 1, false}};
     std::string error;
     EXPECT_TRUE(replay_actions_fit(r, 10, error));
     EXPECT_FALSE(replay_actions_fit(r, 9, error));
