@@ -65,7 +65,8 @@ std::string body_of(const replay_record& r) {
         put_varint(b, zigzag(e.tick_us - last) << 2 | static_cast<uint64_t>(e.kind & 3));
         last = e.tick_us;
         if (!is_action(e.kind)) continue;
-        put_varint(b, static_cast<uint64_t>(e.action) << 1 | (e.axis ? 1 : 0));
+        // -1, no action (a step where only the mines were checked), is kept as 0.
+        put_varint(b, static_cast<uint64_t>(static_cast<int64_t>(e.action) + 1) << 1 | (e.axis ? 1 : 0));
         put_int(b, e.state);
     }
     return b;
@@ -157,7 +158,7 @@ bool read_events(reader& in, replay_record& r, std::string& error) {
         }
         tick += gap;
         e.tick_us = tick;
-        e.action = static_cast<int>(action >> 1);
+        e.action = is_action(e.kind) ? static_cast<int>(action >> 1) - 1 : 0;
         e.axis = action & 1;
     }
     if (!in.ok) error = "the replay is truncated";
@@ -254,7 +255,7 @@ std::optional<replay_record> decode_replay(std::string_view bytes, std::string& 
 bool replay_actions_fit(const replay_record& r, int action_count, std::string& error) {
     for (const replay_event& e : r.events) {
         if (!is_action(e.kind)) continue;
-        if (e.action < 0 || e.action >= action_count) {
+        if (e.action < -1 || e.action >= action_count) {
             error = "the replay presses a key its layout does not have (action " + std::to_string(e.action) + ")";
             return false;
         }

@@ -33,7 +33,8 @@ enum replay_kind {
 struct replay_event {
     int64_t tick_us = 0;  // microseconds; never decreasing along a replay
     int kind = REPLAY_FRAME;
-    int action = 0;       // actions only: as the bindings translate events (0..71 key channels, then other keys)
+    int action = 0;       // actions only: as the bindings translate events (0..71 key channels, then
+                          // other keys); -1 none, where only the mines were checked
     int state = 0;        // actions only: 1 pressed, 0 released, -1 the opposite axis direction
     bool axis = false;    // actions only: from a joystick axis
     bool operator==(const replay_event&) const = default;
