@@ -133,7 +133,7 @@ frame_outcome wait_for_replay_tick(int tick) {
         while (frame_io.poll_event(&event))
             if (ends_play(event)) return frame_outcome::ended;
         frame_io.idle();
-        SDL_Delay(1);
+        if (video.screen) SDL_Delay(1);
     }
     return frame_outcome::go_on;
 }
