@@ -59,8 +59,13 @@ std::string results_text() {
     return text;
 }
 
-void print_results() {
+void settle_results() {
     skip_trailing_non_notes();
+    if (settings.opt_mode == 0 && sched.pcur >= nobjs() && !sched.failed) sweep_unjudged_notes();
+}
+
+void print_results() {
+    settle_results();
     if (settings.opt_mode == 0) {
         write_results(results_text());
     } else if (settings.opt_mode >= 2) {

@@ -120,6 +120,12 @@ void parse_chosen_specs() {
 
 } // namespace
 
+std::optional<std::string> preset_specifications(std::string_view name) {
+    keyspec_state ks;
+    if (!apply_preset(std::string(name), ks)) return std::nullopt;
+    return ks.rightkeys ? *ks.leftkeys + " " + *ks.rightkeys : *ks.leftkeys;
+}
+
 void select_key_layout() {
     keyspec = {};
     keyspec.leftkeys = settings.leftkeys;

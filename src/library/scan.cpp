@@ -376,6 +376,28 @@ scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& p
     return s;
 }
 
+std::optional<chart_row> reindex_chart(const std::string& root, const std::string& path) {
+    sqlite3* db = library_db.library.get();
+    if (!db) return std::nullopt;
+    struct stat st {};
+    if (::stat((root + "/" + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const size_t slash = path.find_last_of('/');
+    const found_file f{path, slash == std::string::npos ? "" : path.substr(0, slash),
+                       static_cast<int64_t>(st.st_size), mtime_ns_of(st)};
+    std::optional<chart_row> row = read_one(root, f);
+    writer w{db, root};
+    if (row) w.write_chart(f, *row);
+    else w.write_unreadable(f);
+    w.commit();
+    if (!row) return std::nullopt;
+    row->root = root;
+    row->path = f.path;
+    row->folder = f.folder;
+    row->size = f.size;
+    row->mtime_ns = f.mtime_ns;
+    return row;
+}
+
 std::string format_scan_summary(const scan_summary& s) {
     return format("%d chart%s found, %d new, %d changed, %d removed, %d unreadable\n", s.found,
                   s.found == 1 ? "" : "s", s.added, s.changed, s.removed, s.unreadable);

@@ -250,11 +250,15 @@ child_outcome run_play_child(const std::vector<std::string>& arguments, const st
     return outcome;
 }
 
+// The numbers, then the hash ("-" for none), then the layout to the line's
+// end (it holds blanks).
 std::string encode_play_result(const play_result& r) {
     std::string text = format("RESULT %d %d", r.finished ? 1 : 0, r.cleared ? 1 : 0);
     for (int n : r.scocnt) text += format(" %d", n);
-    text += format(" %d %d %d %d %d %d %d %.17g %.17g\n", r.maxcombo, r.score, r.maxscore, r.gauge, r.presses.fast,
+    text += format(" %d %d %d %d %d %d %d %.17g %.17g", r.maxcombo, r.score, r.maxscore, r.gauge, r.presses.fast,
                    r.presses.slow, r.presses.judged, r.presses.sum_ms, r.presses.sum_sq_ms);
+    text += format(" %d %d %s %s\n", r.notes, r.judge_offset, r.sha256.empty() ? "-" : r.sha256.c_str(),
+                   r.keyspec.c_str());
     return text;
 }
 
@@ -270,6 +274,11 @@ std::optional<play_result> decode_play_result(const std::string& text) {
           r.presses.judged >> r.presses.sum_ms >> r.presses.sum_sq_ms))
         return std::nullopt;
     if (!std::isfinite(r.presses.sum_ms) || !std::isfinite(r.presses.sum_sq_ms)) return std::nullopt;
+    if (!(in >> r.notes >> r.judge_offset >> r.sha256)) return std::nullopt;
+    if (r.sha256 == "-") r.sha256.clear();
+    else if (r.sha256.size() != 64 || r.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return std::nullopt;
+    std::getline(in >> std::ws, r.keyspec);
     r.finished = finished == 1;
     r.cleared = cleared == 1;
     return r;
@@ -337,11 +346,9 @@ int poll_child_event(SDL_Event* event) {
     return SDL_PollEvent(event);
 }
 
-void report_play_result() {
-    if (child_link.result_fd < 0 || settings.opt_mode != 0) return;
+play_result current_play_result(const std::string& sha256, const std::string& keyspec) {
     play_result r;
     r.finished = sched.pcur >= nobjs();
-    if (!r.finished) return;
     r.cleared = grades.gauge >= 150;
     r.scocnt = grades.scocnt;
     r.maxcombo = grades.smaxcombo;
@@ -349,6 +356,17 @@ void report_play_result() {
     r.maxscore = stats.maxscore;
     r.gauge = grades.gauge;
     r.presses = presses;
+    r.notes = stats.nnotes;
+    r.judge_offset = judge.offset_ms;
+    r.sha256 = sha256;
+    r.keyspec = keyspec;
+    return r;
+}
+
+void report_play_result(const std::string& sha256, const std::string& keyspec) {
+    if (child_link.result_fd < 0 || settings.opt_mode != 0 || stats.nnotes <= 0) return;
+    const play_result r = current_play_result(sha256, keyspec);
+    if (!r.finished) return;
     const std::string text = encode_play_result(r);
     write_all(child_link.result_fd, reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }

@@ -30,6 +30,10 @@ struct play_result {
     int maxscore = 0;
     int gauge = 0;
     press_stats presses{};
+    int notes = 0;                       // notes to judge in the chart
+    int judge_offset = 0;                // QUORVELLE_OFFSET in force, milliseconds
+    std::string sha256;                  // the chart's, as the play recorded it ("" when not recorded)
+    std::string keyspec;                 // the key layout the play recorded under
 };
 
 // What became of a child.
@@ -83,6 +87,10 @@ void pump_child_events();
 // Installed as the loop's poll_event; without a parent, SDL_PollEvent.
 int poll_child_event(SDL_Event* event);
 
+// The result of the play just ended, from the grades (after the results were
+// settled); sha256 and keyspec as the play recorded them.
+play_result current_play_result(const std::string& sha256, const std::string& keyspec);
+
 // Hands the result of the play just ended to the parent (nothing after a play
-// left early or not in normal play).
-void report_play_result();
+// left early, not in normal play, or of a chart without notes).
+void report_play_result(const std::string& sha256, const std::string& keyspec);

@@ -46,6 +46,7 @@ clear_lamp lamp_of_result(const play_result& r) {
     record.bad = r.scocnt[GRADE_BAD];
     record.miss = r.scocnt[GRADE_MISS];
     record.cleared = r.cleared;
+    record.notes = r.notes;
     return lamp_of(record);
 }
 
@@ -75,6 +76,7 @@ std::string result_summary(const result_view& v) {
     if (is_new_record(v)) text += "NEW RECORD\n";
     text += format("FAST %d  SLOW %d\n", r.presses.fast, r.presses.slow);
     text += format("MEAN %+.1f ms  SPREAD %.1f ms\n", press_mean_ms(r.presses), press_spread_ms(r.presses));
+    text += format("OFFSET %+d ms\n", r.judge_offset);
     return text;
 }
 
@@ -101,6 +103,9 @@ void draw_result_screen(SDL_Surface* s, const result_view& v) {
     y += 34;
     draw_text_line(s, format("MEAN %+.1f ms  SPREAD %.1f ms", press_mean_ms(r.presses), press_spread_ms(r.presses)),
                    100, y, {20, TEXT_LEFT, 0xc0c0c0, 0xc0c0c0});
+    y += 28;
+    // The mean is measured after the offset in force: the sum of both is the offset to try.
+    draw_text_line(s, format("OFFSET %+d ms", r.judge_offset), 100, y, {20, TEXT_LEFT, 0xc0c0c0, 0xc0c0c0});
 
     draw_text_line(s, rank_letter(r.score, r.maxscore), 600, 140, {96, TEXT_CENTRE, 0xffe060, 0xff9020});
     draw_text_line(s, "SCORE", 430, 270, {24});

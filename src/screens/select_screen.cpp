@@ -15,14 +15,19 @@ constexpr int LIST_X = 12, LIST_W = 448, LIST_Y = 56, ROW_H = 30;
 constexpr int PANEL_X = 480, PANEL_W = 308;
 constexpr int BACKGROUND = 0x101018, ROW_SELECTED = 0x304878, ROW_OPEN = 0x181c2c, DIM = 0xa0a0a0;
 
-constexpr std::array<int, 5> lamp_colours = {
+constexpr std::array<int, NUM_LAMPS> lamp_colours = {
     0x404040,  // LAMP_NO_PLAY
     0xc03030,  // LAMP_FAILED
+    0xa070e0,  // LAMP_ASSIST_EASY
+    0xa0e060,  // LAMP_EASY
     0x40c040,  // LAMP_CLEAR
+    0xe0e0e0,  // LAMP_HARD
+    0xffe040,  // LAMP_EX_HARD
     0xffb020,  // LAMP_FULL_COMBO
-    0x80e0ff,  // LAMP_PERFECT
+    0xfff0a0,  // LAMP_PERFECT
+    0x80e0ff,  // LAMP_MAX
 };
-static_assert(lamp_colours.size() == 5);
+static_assert(lamp_colours.size() == NUM_LAMPS);
 
 void fill(SDL_Surface* s, int x, int y, int w, int h, int colour) {
     SDL_Rect r{static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w), static_cast<Uint16>(h)};
@@ -199,7 +204,7 @@ void draw_footer(SDL_Surface* s, const select_view& view) {
 
 }  // namespace
 
-int lamp_colour(int lamp) { return lamp_colours[static_cast<size_t>(std::clamp(lamp, 0, 4))]; }
+int lamp_colour(int lamp) { return lamp_colours[static_cast<size_t>(std::clamp(lamp, 0, NUM_LAMPS - 1))]; }
 
 void draw_select_screen(SDL_Surface* s, const select_list& list, select_view& view) {
     select_memo& memo = view.memo;

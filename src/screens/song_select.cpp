@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -100,6 +101,46 @@ struct select_run {
     int picture_chart = -1;   // the chart whose picture is shown or asked for
 };
 
+////////////////////////////////////////////////////////////////////////////////
+// Standing per key layout
+
+// The layout a play of chart records its standing under, as the play would
+// choose it: the -K specifications, else the -k preset of the table, else
+// the one detection chose when the chart was indexed.
+std::string play_layout(const chart_row& chart) {
+    if (settings.leftkeys) return layout_text(*settings.leftkeys, settings.rightkeys.value_or(""));
+    if (settings.preset)
+        if (std::optional<std::string> spec = preset_specifications(*settings.preset)) return *spec;
+    return preset_specifications(chart.preset).value_or("");
+}
+
+// Each chart's standing in the layout its play would use (the select list
+// matches them by SHA-256).
+std::vector<chart_score> scores_for_play_layouts(const std::vector<chart_row>& charts) {
+    std::map<std::pair<std::string, std::string>, chart_score> by_layout;
+    for (chart_score& s : list_scores()) {
+        auto key = std::make_pair(s.sha256, s.keyspec);
+        by_layout.emplace(std::move(key), std::move(s));
+    }
+    std::vector<chart_score> scores;
+    for (const chart_row& c : charts)
+        if (auto found = by_layout.find({c.sha256, play_layout(c)}); found != by_layout.end())
+            scores.push_back(found->second);
+    return scores;
+}
+
+// A chart edited since the scan was recorded under its new SHA-256: the
+// index learns the new bytes, so that the list and later plays agree.
+void follow_recorded_hash(select_run& run, int c, const play_result& r) {
+    chart_row& chart = run.list.charts[static_cast<size_t>(c)];
+    if (r.sha256.empty() || r.sha256 == chart.sha256) return;
+    if (std::optional<chart_row> row = reindex_chart(chart.root, chart.path)) chart = std::move(*row);
+    else chart.sha256 = r.sha256;
+}
+
+////////////////////////////////////////////////////////////////////////////////
+// The select screen's frames
+
 // Asks for the selected chart's picture when the selection moved, and takes it when ready.
 void follow_picture(select_run& run) {
     const int c = selected_chart(run.list);
@@ -173,7 +214,9 @@ bool play_selected(select_run& run, bool autoplay) {
     if (outcome.quit) return false;  // the window closed during play closes the program after it
     if (outcome.status != 0) run.view.message = outcome.message;
     if (outcome.result && outcome.result->finished && !autoplay) {
-        update_chart_score(run.list, c, score_of(chart.sha256));
+        follow_recorded_hash(run, c, *outcome.result);
+        const chart_row& played = run.list.charts[static_cast<size_t>(c)];
+        update_chart_score(run.list, c, score_of(played.sha256, play_layout(played)));
         if (!result_frames({chart.title, *outcome.result, before})) return false;
         run.view.memo = {};
     }
@@ -217,7 +260,9 @@ int run_song_select(const std::string& folder) {
     read_frame_cap();
     open_text_font();
     if (!scan_in_window(run.root)) return 0;
-    build_select_list(run.list, charts_under(run.root), list_scores());
+    std::vector<chart_row> charts = charts_under(run.root);
+    std::vector<chart_score> scores = scores_for_play_layouts(charts);
+    build_select_list(run.list, std::move(charts), scores);
     start_picture_loader();
     while (true) {
         const select_outcome outcome = select_frames(run);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
+#include "screens/result_screen.h"
 #include "shell/options.h"
 #include "text/encoding.h"
 
@@ -65,12 +67,6 @@ struct recording_state {
 };
 recording_state recording;
 
-std::string keyspec_text() {
-    std::string text = keyspec.leftkeys.value_or("");
-    if (keyspec.rightkeys && !keyspec.rightkeys->empty()) text += " " + *keyspec.rightkeys;
-    return text;
-}
-
 }  // namespace
 
 int run_scan(const std::string& root) {
@@ -105,15 +101,20 @@ void prepare_play_recording() {
     recording.sha256 = h->sha256;
 }
 
+const std::string& recorded_sha256() { return recording.sha256; }
+
+std::string recorded_layout() { return layout_text(keyspec.leftkeys.value_or(""), keyspec.rightkeys.value_or("")); }
+
 void record_finished_play() {
-    if (!recording.enabled || sched.pcur < nobjs()) return;  // left early: no results, no record
+    // Left early: no results, no record; a chart without notes has no standing to keep.
+    if (!recording.enabled || sched.pcur < nobjs() || stats.nnotes <= 0) return;
     play_record r;
     r.sha256 = recording.sha256;
     r.played_at = static_cast<int64_t>(std::time(nullptr));
     r.speed = settings.playspeed;
     r.modifier = settings.opt_modf;
     r.preset = keyspec.preset.value_or("");
-    r.keyspec = keyspec_text();
+    r.keyspec = recorded_layout();
     r.cool = grades.scocnt[GRADE_COOL];
     r.great = grades.scocnt[GRADE_GREAT];
     r.good = grades.scocnt[GRADE_GOOD];
@@ -125,5 +126,13 @@ void record_finished_play() {
     r.gauge = grades.gauge;
     r.cleared = grades.gauge >= 150;  // as the results decide it
     r.judge_offset = judge.offset_ms;
+    r.notes = stats.nnotes;
+    r.ex_score = 2 * r.cool + r.great;
+    r.bp = r.bad + r.miss + notes_never_reached();
+    r.fast = presses.fast;
+    r.slow = presses.slow;
+    r.timing_mean_ms = press_mean_ms(presses);
+    r.timing_spread_ms = press_spread_ms(presses);
+    r.gauge_value = std::clamp(grades.gauge, 0, 512) * 100.0 / 512;
     record_play(r);
 }

@@ -97,6 +97,6 @@ int play() {
     run_main_loop();                                   // 18. the main loop
     print_results();                                   // 19. results
     record_finished_play();                            //     kept in the score database
-    report_play_result();                              //     and to the song select that started it
+    report_play_result(recorded_sha256(), recorded_layout()); // and to the song select that started it
     return 0;
 }

@@ -108,7 +108,7 @@ TEST_F(SongSelect, ScriptedKeysAgainstAScannedLibrary) {
             play_record r;
             r.sha256 = c.sha256;
             r.played_at = 1000;
-            r.cool = 4, r.score = 1000, r.maxscore = 1200, r.cleared = true, r.maxcombo = 4;
+            r.cool = 4, r.notes = 4, r.score = 1000, r.maxscore = 1200, r.cleared = true, r.maxcombo = 4;
             ASSERT_TRUE(record_play(r));
         }
     read_select_bindings();
@@ -151,7 +151,7 @@ TEST_F(SongSelect, ScriptedKeysAgainstAScannedLibrary) {
         EXPECT_EQ(drawn_cursor_row(), s.drawn_row);
     }
     // Bravo, every note COOL, has the perfect lamp; the others none.
-    EXPECT_EQ(getpixel(video.screen, LAMP_X, FIRST_ROW_Y + 1 * ROW_H + 2), lamp_colour(LAMP_PERFECT));
+    EXPECT_EQ(getpixel(video.screen, LAMP_X, FIRST_ROW_Y + 1 * ROW_H + 2), lamp_colour(LAMP_MAX));
     EXPECT_EQ(getpixel(video.screen, LAMP_X, FIRST_ROW_Y + 0 * ROW_H + 2), lamp_colour(LAMP_NO_PLAY));
     EXPECT_EQ(getpixel(video.screen, ROW_X, FIRST_ROW_Y + 3 * ROW_H + 2), BACKGROUND);
 }
