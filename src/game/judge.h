@@ -10,6 +10,7 @@
 #include "game/clock.h"
 
 inline constexpr int SPEED_DOWN = 72, SPEED_UP = 73; // actions beyond the key channels
+inline constexpr int NUM_ACTIONS = 74;                 // actions 0 .. NUM_ACTIONS - 1
 
 // The scroll speeds the speed keys step through.
 inline constexpr std::array<double, 25> speeds = {
@@ -81,3 +82,6 @@ bool check_mines(int tick);
 // Reads QUORVELLE_OFFSET (whole milliseconds, -300..300, default 0); dies on
 // anything else.
 void read_judge_offset();
+
+// The offset a replay was recorded with, in place of QUORVELLE_OFFSET's.
+void use_judge_offset(int offset_ms);

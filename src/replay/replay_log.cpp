@@ -19,9 +19,10 @@ void log_step(replay_event e, int tick) {
 
 }  // namespace
 
-void start_recording_replay(replay_record header) {
+void start_recording_replay(replay_record header, int origin_tick) {
     replay_log = {};
     replay_log.mode = replay_mode::recording;
+    replay_log.origin_tick = origin_tick;
     replay_log.record = std::move(header);
     replay_log.record.events.clear();
 }

@@ -17,13 +17,14 @@ struct replay_log_state {
 };
 inline replay_log_state replay_log;  // written only by replay_log.cpp
 
-// Logs every step from now on into a record with header's other fields.
-void start_recording_replay(replay_record header);
+// Logs every step from now on into a record with header's other fields,
+// ticks counted from origin_tick, the chart's start.
+void start_recording_replay(replay_record header, int origin_tick);
 
 // Watches r: its steps are handed back in order.
 void start_playing_replay(replay_record r);
 
-// The chart's start, once the play clock has one.
+// While playing: the chart's start, once the play clock has one.
 void set_replay_origin(int origin_tick);
 
 // While recording: a frame began at tick; an action of that kind was taken

@@ -19,6 +19,8 @@
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
+#include "replay/replay_format.h"
+#include "replay/replay_log.h"
 #include "screens/result_screen.h"
 #include "shell/options.h"
 #include "text/encoding.h"
@@ -85,7 +87,8 @@ int run_scan(const std::string& root) {
 
 void prepare_play_recording() {
     recording = {};
-    if (settings.opt_mode != 0 || !settings.bmspath) return;
+    // A replay being watched is never recorded again.
+    if (settings.opt_mode != 0 || !settings.bmspath || settings.replay) return;
     if (!scores_db_is_open()) {  // a screen before play may have opened it
         const std::optional<std::string> folder = make_data_folder();
         if (!folder) {
@@ -105,9 +108,7 @@ const std::string& recorded_sha256() { return recording.sha256; }
 
 std::string recorded_layout() { return layout_text(keyspec.leftkeys.value_or(""), keyspec.rightkeys.value_or("")); }
 
-void record_finished_play() {
-    // Left early: no results, no record; a chart without notes has no standing to keep.
-    if (!recording.enabled || sched.pcur < nobjs() || stats.nnotes <= 0) return;
+play_record finished_play_record() {
     play_record r;
     r.sha256 = recording.sha256;
     r.played_at = static_cast<int64_t>(std::time(nullptr));
@@ -134,5 +135,15 @@ void record_finished_play() {
     r.timing_mean_ms = press_mean_ms(presses);
     r.timing_spread_ms = press_spread_ms(presses);
     r.gauge_value = std::clamp(grades.gauge, 0, 512) * 100.0 / 512;
+    return r;
+}
+
+bool play_is_recorded() { return recording.enabled; }
+
+void record_finished_play() {
+    // Left early: no results, no record; a chart without notes has no standing to keep.
+    if (!recording.enabled || sched.pcur < nobjs() || stats.nnotes <= 0) return;
+    play_record r = finished_play_record();
+    if (recording_replay()) r.replay = encode_replay(take_replay_record());
     record_play(r);
 }

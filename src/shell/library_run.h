@@ -18,6 +18,14 @@ void prepare_play_recording();
 // chart without notes are not recorded.
 void record_finished_play();
 
+// The record of the play just ended, as record_finished_play keeps it (a
+// replay compares itself with the stored one through it).
+struct play_record;
+play_record finished_play_record();
+
+// Whether this play is being recorded (prepare_play_recording found it so).
+bool play_is_recorded();
+
 // The SHA-256 the play is recorded under ("" when it is not recorded), and
 // the key layout it is recorded under.
 const std::string& recorded_sha256();

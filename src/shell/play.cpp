@@ -40,6 +40,7 @@
 #include "screens/song_select.h"
 #include "shell/library_run.h"
 #include "shell/options.h"
+#include "shell/replay_run.h"
 
 int SDL_main(int argc, char** argv) {
     guard_standard_streams();
@@ -52,6 +53,7 @@ int SDL_main(int argc, char** argv) {
         keep_fatal_messages_on_console();
     }
     if (settings.opt_calibrate) return calibrate();
+    if (settings.opt_list_plays) return settings.bmspath ? run_plays_list(*settings.bmspath) : usage();
     if (!settings.bmspath) settings.bmspath = choose_chart_file();
     if (settings.bmspath && is_library_folder(*settings.bmspath)) return run_song_select(*settings.bmspath);
     return settings.bmspath ? play() : usage();
@@ -66,7 +68,8 @@ bool shows_loading_information() { return video.screen && settings.opt_mode < 2 
 
 int play() {
     rng_state rng;
-    rng_seed(rng);                                     // 1. the random generator
+    prepare_replay();                                  //     a recorded play's settings (--replay)
+    rng_seed_with(rng, play_seed());                   // 1. the random generator
     parse_bms(rng);                                    // 2. read the chart
     if (nobjs() > 0) sort_and_clean_objects();         // 3. sort and clean up
     select_key_layout();                               // 4. key preset and specifications
@@ -91,12 +94,14 @@ int play() {
     play_show_stagefile();                             // 13. information and loading
     compute_duration(sound_length_ms);                 // 14. duration
     start_play_clock();                                // 15. the play clock
+    start_replay_log();                                //     and the replay's
     prepare_channels();                                // 16. mixer channels
     compute_gradefactor();                             // 17. judgement scale, play field
     if (settings.opt_mode < 2) layout_play_field();
     run_main_loop();                                   // 18. the main loop
     print_results();                                   // 19. results
     record_finished_play();                            //     kept in the score database
+    finish_replay();                                   //     or compared with it
     report_play_result(recorded_sha256(), recorded_layout()); // and to the song select that started it
     return 0;
 }

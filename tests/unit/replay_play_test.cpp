@@ -51,8 +51,12 @@ void build_chart() {
     chart.length = 4.25;
 }
 
+// A play's clock starts at one tick, its replay's at another: steps count
+// from the chart's start.
+constexpr int PLAYED_AT = 1000, WATCHED_AT = 7321;
+
 void key_at(int tick, Uint8 type, SDLKey sym) {
-    harness::timed_events.push_back({tick, harness::key_event(type, sym)});
+    harness::timed_events.push_back({PLAYED_AT + tick, harness::key_event(type, sym)});
 }
 
 // The player: early, on time, late, a long note let go early, a key held over
@@ -75,9 +79,9 @@ replay_record record_play(int frame_ms) {
     build_chart();
     script_presses();
     harness::frame_ms = frame_ms;
-    start_recording_replay({});
+    harness::now = PLAYED_AT;
     harness::start();
-    set_replay_origin(play_clock.origintime);
+    start_recording_replay({}, play_clock.origintime);
     run_main_loop();
     return take_replay_record();
 }
@@ -86,10 +90,11 @@ outcome watch(const replay_record& r, int frame_ms) {
     build_chart();
     harness::frame_ms = frame_ms;
     start_playing_replay(r);
+    harness::now = WATCHED_AT;
     harness::start();
     set_replay_origin(play_clock.origintime);
     // The viewer's own keys play nothing.
-    key_at(505, SDL_KEYDOWN, SDLK_s);
+    harness::timed_events.push_back({WATCHED_AT + 505, harness::key_event(SDL_KEYDOWN, SDLK_s)});
     run_main_loop();
     take_replay_record();
     return now_outcome();
@@ -121,19 +126,19 @@ TEST(ReplayPlay, TheSamePressesAtAnotherFrameRateNeedNotGiveTheSameResult) {
 TEST(ReplayPlay, AReplayEndsWhereItsPlayWasLeft) {
     build_chart();
     script_presses();
-    harness::timed_events.push_back({1200, harness::key_event(SDL_KEYDOWN, SDLK_ESCAPE)});
+    key_at(1200, SDL_KEYDOWN, SDLK_ESCAPE);
     std::stable_sort(harness::timed_events.begin(), harness::timed_events.end(),
                      [](const auto& a, const auto& b) { return a.tick < b.tick; });
-    start_recording_replay({});
+    harness::now = PLAYED_AT;
     harness::start();
-    set_replay_origin(play_clock.origintime);
+    start_recording_replay({}, play_clock.origintime);
     run_main_loop();
     const replay_record r = take_replay_record();
     ASSERT_FALSE(r.events.empty());
     EXPECT_EQ(r.events.back().kind, REPLAY_QUIT);
     const outcome left = now_outcome();
     EXPECT_EQ(watch(r, 9), left);
-    EXPECT_LT(play_clock.now, 1300);
+    EXPECT_LT(play_clock.now, WATCHED_AT + 1300);
 }
 
 }  // namespace
