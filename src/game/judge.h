@@ -10,7 +10,6 @@
 #include "game/clock.h"
 
 inline constexpr int SPEED_DOWN = 72, SPEED_UP = 73; // actions beyond the key channels
-inline constexpr int NUM_ACTIONS = 74;                 // actions 0 .. NUM_ACTIONS - 1
 
 // The scroll speeds the speed keys step through.
 inline constexpr std::array<double, 25> speeds = {

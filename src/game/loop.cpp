@@ -9,6 +9,7 @@
 #include "game/judge.h"
 #include "game/pacing.h"
 #include "game/schedule.h"
+#include "game/scroll.h"
 #include "game/status.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
@@ -18,14 +19,22 @@ namespace {
 
 bool exclusive_mode() { return settings.opt_mode >= 2; }
 
-// The input judgement and speed keys take every event that does not end play,
-// translated into an action first; a play being recorded logs the action.
-// While a replay is watched, its own actions play the lanes instead.
+// One action: the scroll's keys first (the cover, the visible time, and the
+// speed keys while a visible time is chosen), then the input judgement and
+// speed keys.
+void take_action(int action, int state, bool axis, int tick) {
+    if (!exclusive_mode() && take_scroll_action(action, state, axis, tick)) return;
+    handle_action(action, state, axis, tick);
+}
+
+// Every event that does not end play, translated into an action first.
+// A play being recorded logs the action; while a replay is watched, its own
+// actions play the lanes instead.
 void handle_input_event(const SDL_Event& event, int now, replay_kind kind) {
     if (watching_replay()) return;
     input_action a = translate_event(event);
     if (a.action != NO_ACTION) log_replay_action(kind, a.action, a.state, a.axis, now);
-    handle_action(a.action, a.state, a.axis, now);
+    take_action(a.action, a.state, a.axis, now);
 }
 
 // Mines the shifted line has passed under a held key cost gauge or end play
@@ -103,6 +112,7 @@ frame_outcome run_frame() {
     log_replay_frame(now);
     schedule_objects(now);
     if (take_events(now) == frame_outcome::ended) return frame_outcome::ended;
+    repeat_scroll_keys(now);
     if (set_off_mines(now)) return frame_outcome::ended;
     if (play_is_over(play_clock.bottom)) return frame_outcome::ended;
     draw_frame(now);
@@ -152,10 +162,11 @@ frame_outcome run_replay_frame() {
     advance_clock(now);
     schedule_objects(now);
     for (const replay_event* e = next_replay_step(); is_replay_action(e, REPLAY_AT_FRAME); e = next_replay_step()) {
-        handle_action(e->action, e->state, e->axis, now);
+        take_action(e->action, e->state, e->axis, now);
         take_replay_step();
     }
     if (is_replay_action(next_replay_step(), REPLAY_QUIT)) return frame_outcome::ended;
+    repeat_scroll_keys(now);
     if (set_off_mines(now)) return frame_outcome::ended;
     if (play_is_over(play_clock.bottom)) return frame_outcome::ended;
     // A frame the real clock has already passed is not drawn: the replay
@@ -166,7 +177,7 @@ frame_outcome run_replay_frame() {
         const int tick = replay_step_tick(*e);
         if (wait_for_replay_tick(tick) == frame_outcome::ended) return frame_outcome::ended;
         if (set_off_mines(tick)) return frame_outcome::ended;
-        handle_action(e->action, e->state, e->axis, tick);
+        take_action(e->action, e->state, e->axis, tick);
         take_replay_step();
     }
     const replay_event* next = next_replay_step();

@@ -16,6 +16,7 @@
 #include "game/grade.h"
 #include "game/judge.h"
 #include "game/schedule.h"
+#include "game/scroll.h"
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
@@ -68,6 +69,16 @@ struct recording_state {
     std::string sha256;
 };
 recording_state recording;
+
+// The scroll settings in force at the end of play.
+void record_scroll(play_record& r) {
+    const scroll_settings& s = scroll.chosen;
+    r.duration_ms = s.duration_ms;
+    r.base_bpm = s.duration_ms > 0 ? BASE_BPM_NAMES[static_cast<size_t>(s.base_bpm)] : "";
+    r.lane_cover = s.lane_cover;
+    r.lift = s.lift;
+    r.hidden = s.hidden;
+}
 
 }  // namespace
 
@@ -135,6 +146,7 @@ play_record finished_play_record() {
     r.timing_mean_ms = press_mean_ms(presses);
     r.timing_spread_ms = press_spread_ms(presses);
     r.gauge_value = std::clamp(grades.gauge, 0, 512) * 100.0 / 512;
+    record_scroll(r);
     return r;
 }
 

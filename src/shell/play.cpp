@@ -20,6 +20,7 @@
 #include "game/loop.h"
 #include "game/pacing.h"
 #include "game/results.h"
+#include "game/scroll_memory.h"
 #include "game/sound.h"
 #include "gfx/font.h"
 #include "gfx/layout.h"
@@ -33,6 +34,7 @@
 #include "platform/errors.h"
 #include "platform/quit.h"
 #include "platform/sdl_start.h"
+#include "replay/replay_log.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
@@ -93,6 +95,7 @@ int play() {
     make_beep();                                       // 12. the beep
     play_show_stagefile();                             // 13. information and loading
     compute_duration(sound_length_ms);                 // 14. duration
+    choose_scroll();                                   //     the scroll settings
     start_play_clock();                                // 15. the play clock
     start_replay_log();                                //     and the replay's
     prepare_channels();                                // 16. mixer channels
@@ -100,6 +103,7 @@ int play() {
     if (settings.opt_mode < 2) layout_play_field();
     run_main_loop();                                   // 18. the main loop
     print_results();                                   // 19. results
+    if (settings.opt_mode < 2 && !watching_replay()) keep_scroll_choice(); // the scroll settings for next time
     record_finished_play();                            //     kept in the score database
     finish_replay();                                   //     or compared with it
     report_play_result(recorded_sha256(), recorded_layout()); // and to the song select that started it

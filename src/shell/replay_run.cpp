@@ -12,6 +12,8 @@
 #include "game/clock.h"
 #include "game/judge.h"
 #include "game/results.h"
+#include "game/scroll.h"
+#include "input/bindings.h"
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
@@ -83,6 +85,18 @@ void apply_play_settings(const play_record& p, const replay_record& r) {
     settings.opt_mode = 0;
     settings.opt_modf = std::clamp(r.modifier, 0, 5);
     settings.playspeed = r.speed;
+    // The scroll the play started with, given as options over whatever is
+    // remembered now; without a visible time, the speed keys' way.
+    settings.speed_given = r.duration_ms == 0;
+    settings.duration_ms.reset();
+    settings.base_bpm.reset();
+    if (r.duration_ms > 0) {
+        settings.duration_ms = r.duration_ms;
+        settings.base_bpm = r.base_bpm;
+    }
+    settings.lane_cover = r.lane_cover;
+    settings.lift = r.lift;
+    settings.hidden = r.hidden;
     if (!r.preset.empty()) {
         settings.preset = r.preset;
         settings.leftkeys.reset();
@@ -179,6 +193,12 @@ void start_replay_log() {
     header.preset = keyspec.preset.value_or("");
     header.keyspec = recorded_layout();
     header.speed = settings.playspeed;
+    const scroll_settings& s = scroll.chosen;  // as the play starts; the keys that move it are in the steps
+    header.duration_ms = s.duration_ms;
+    header.base_bpm = s.duration_ms > 0 ? BASE_BPM_NAMES[static_cast<size_t>(s.base_bpm)] : "";
+    header.lane_cover = s.lane_cover;
+    header.lift = s.lift;
+    header.hidden = s.hidden;
     header.judge_offset = judge.offset_ms;
     start_recording_replay(std::move(header), play_clock.origintime);
 }
