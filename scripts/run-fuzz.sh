@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the chart and image fuzzers with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
+# Builds the chart, bmson and image fuzzers with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
 # no recovery: undefined behaviour is a crash), seeds their corpora from the test
 # charts and images and a few files of their own, and fuzzes for SECONDS seconds
-# in all (default 60): three quarters for the chart, one for the images.
+# in all (default 60): half for the chart, a quarter each for bmson charts and the images.
 # Exits non-zero on any crash, leak, hang, sanitizer report or exit from the
 # chart code (a die() is a finding too). The corpus lives in the build
 # directory, outside git, and grows from run to run; findings land in
@@ -17,12 +17,13 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=$(nproc)
 
 image_seconds=$((seconds / 4))
-chart_seconds=$((seconds - image_seconds))
+bmson_seconds=$((seconds / 4))
+chart_seconds=$((seconds - image_seconds - bmson_seconds))
 
 echo "--- building the fuzzers in $build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVELLE_FUZZ=ON -DQUORVELLE_SANITIZE=ON -DQUORVELLE_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target chart_fuzzer image_fuzzer
+cmake --build "$build" -j "$jobs" --target chart_fuzzer bmson_fuzzer image_fuzzer
 
 corpus=$build/corpus
 seeds=$build/seeds
@@ -35,7 +36,7 @@ mkdir -p "$seeds"
 # that comes back fails at once), then a few small charts that reach every
 # header, every channel kind and the #RANDOM blocks.
 if [ -d tests/fixtures/charts ]; then
-  find tests/fixtures/charts -type f -size -64k -exec cp -t "$seeds" {} +
+  find tests/fixtures/charts -type f -size -64k ! -iname '*.bmson' -exec cp -t "$seeds" {} +
 fi
 
 cat >"$seeds/gen-headers.bms" <<'EOF'
@@ -181,6 +182,42 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   -max_total_time="$chart_seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
   -dict=fuzz/chart_fuzzer.dict -artifact_prefix="$artifacts/" -print_final_stats=1 \
   "$corpus" "$seeds"
+
+# bmson charts: the test fixtures, and a few documents that reach every
+# member, the slicing, every mode and the edges of the numbers.
+bmson_corpus=$build/bmson-corpus
+bmson_seeds=$build/bmson-seeds
+mkdir -p "$bmson_corpus"
+rm -rf "$bmson_seeds"
+mkdir -p "$bmson_seeds"
+find tests/fixtures/charts -type f -iname '*.bmson' -size -64k -exec cp -t "$bmson_seeds" {} +
+cat >"$bmson_seeds/gen-every-member.bmson" <<'EOF'
+{"version": "1.0.0",
+ "info": {"title": "t", "subtitle": "s", "artist": "a", "subartists": ["x:y"], "genre": "g",
+  "mode_hint": "beat-14k", "chart_name": "c", "level": 3, "init_bpm": 150, "judge_rank": 75,
+  "total": 120, "back_image": "b.png", "eyecatch_image": "e.png", "banner_image": "n.png",
+  "resolution": 960},
+ "lines": [{"y": 0}, {"y": 3840}, {"y": 5760}, {"y": 5761}],
+ "bpm_events": [{"y": 3840, "bpm": 75.5}, {"y": 3840, "bpm": 300}],
+ "stop_events": [{"y": 3840, "duration": 960}, {"y": 4800, "duration": 1}],
+ "sound_channels": [{"name": "a.wav", "notes": [{"x": 1, "y": 0, "l": 0, "c": false},
+   {"x": 16, "y": 960, "l": 1920, "c": true}, {"x": 9, "y": 960, "c": true}, {"x": 0, "y": 3840, "c": true}]},
+  {"name": "b.ogg", "notes": [{"x": 15, "y": 5760}]}],
+ "mine_channels": [{"name": "", "notes": [{"x": 2, "y": 480, "damage": 100}, {"x": 3, "y": 480, "damage": 1295}]}],
+ "key_channels": [{"name": "k.wav", "notes": [{"x": 4, "y": 240}]}],
+ "bga": {"bga_header": [{"id": 1, "name": "a.png"}, {"id": 2, "name": "b.mpg"}],
+  "bga_events": [{"y": 0, "id": 1}], "layer_events": [{"y": 960, "id": 2}], "poor_events": [{"y": 0, "id": 1}]}}
+EOF
+printf '{"info": {"init_bpm": 120, "mode_hint": "popn-9k", "resolution": -1}, "sound_channels": [{"name": "a", "notes": [{"x": 9, "y": 1e15, "l": -1}, {"x": 1.5, "y": 0}, {"y": 0, "c": true}]}]}' \
+  >"$bmson_seeds/gen-extremes.bmson"
+printf '{"info": {"init_bpm": 1e-300, "mode_hint": "popn-5k"}, "lines": [], "bpm_events": [{"y": 1, "bpm": 1e308}], "stop_events": [{"y": 0, "duration": 1e308}]}' \
+  >"$bmson_seeds/gen-tempo-extremes.bmson"
+
+echo "--- fuzzing bmson charts for $bmson_seconds s ($(ls "$bmson_seeds" | wc -l) seeds, $(ls "$bmson_corpus" | wc -l) corpus files)"
+"$build/fuzz/bmson_fuzzer" \
+  -max_total_time="$bmson_seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+  -dict=fuzz/bmson_fuzzer.dict -artifact_prefix="$artifacts/bmson-" -print_final_stats=1 \
+  "$bmson_corpus" "$bmson_seeds"
 
 # The images: the test fixtures of every format, and the files that once
 # crashed or hung the player's old image library.

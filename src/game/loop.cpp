@@ -6,6 +6,7 @@
 #include "game/bga_draw.h"
 #include "game/clock.h"
 #include "game/field.h"
+#include "game/gauges.h"
 #include "game/judge.h"
 #include "game/pacing.h"
 #include "game/schedule.h"
@@ -28,18 +29,38 @@ void take_action(int action, int state, bool axis, int tick) {
 }
 
 // Every event that does not end play, translated into an action first.
-// A play being recorded logs the action; while a replay is watched, its own
-// actions play the lanes instead.
-void handle_input_event(const SDL_Event& event, int now, replay_kind kind) {
-    if (watching_replay()) return;
+// A play being recorded logs the action (true when it did); while a replay
+// is watched, its own actions play the lanes instead.
+bool handle_input_event(const SDL_Event& event, int now, replay_kind kind) {
+    if (watching_replay()) return false;
     input_action a = translate_event(event);
-    if (a.action != NO_ACTION) log_replay_action(kind, a.action, a.state, a.axis, now);
+    const bool logged = a.action != NO_ACTION;
+    if (logged) log_replay_action(kind, a.action, a.state, a.axis, now);
     take_action(a.action, a.state, a.axis, now);
+    return logged;
 }
+
+// The mines checked at this tick between frames ended play, for no action a
+// replay would see: it checks them here too.
+void log_mine_check(int tick) { log_replay_action(REPLAY_BETWEEN, NO_ACTION, 0, false, tick); }
 
 // Mines the shifted line has passed under a held key cost gauge or end play
 // (normal play only). True when play must end.
 bool set_off_mines(int now) { return check_mines(now); }
+
+// The chosen gauge's graph follows the line through the chart (normal play).
+void sample_chart_position() {
+    if (settings.opt_mode == 0) sample_gauge_graph(chart.length > 0 ? play_clock.bottom / chart.length : 0.0);
+}
+
+// A survival gauge chosen for the play that has emptied ends it at once as
+// failed, as a deadly mine does. True when play must end.
+bool gauge_ends_play() {
+    if (!chosen_gauge_emptied()) return false;
+    sample_chart_position();
+    end_play_failed();
+    return true;
+}
 
 // The BGA layers.
 void draw_bga(int now) { draw_bga_square(video.screen, now); }
@@ -71,6 +92,7 @@ frame_outcome take_events(int now) {
             return frame_outcome::ended;
         }
         handle_input_event(event, now, REPLAY_AT_FRAME);
+        if (gauge_ends_play()) return frame_outcome::ended;
     }
     return frame_outcome::go_on;
 }
@@ -97,11 +119,14 @@ frame_outcome take_events_until_next_frame() {
                 return frame_outcome::ended;
             }
             if (set_off_mines(tick)) {
-                // The mines checked at this tick ended play: a replay checks them here too.
-                log_replay_action(REPLAY_BETWEEN, NO_ACTION, 0, false, tick);
+                log_mine_check(tick);
                 return frame_outcome::ended;
             }
-            handle_input_event(event, tick, REPLAY_BETWEEN);
+            const bool logged = handle_input_event(event, tick, REPLAY_BETWEEN);
+            if (gauge_ends_play()) {
+                if (!logged) log_mine_check(tick);
+                return frame_outcome::ended;
+            }
         }
     }
     return frame_outcome::go_on;
@@ -111,9 +136,12 @@ frame_outcome run_frame() {
     int now = tick_clock();
     log_replay_frame(now);
     schedule_objects(now);
+    sample_chart_position();
+    if (gauge_ends_play()) return frame_outcome::ended;
     if (take_events(now) == frame_outcome::ended) return frame_outcome::ended;
     repeat_scroll_keys(now);
     if (set_off_mines(now)) return frame_outcome::ended;
+    if (gauge_ends_play()) return frame_outcome::ended;
     if (play_is_over(play_clock.bottom)) return frame_outcome::ended;
     draw_frame(now);
     return take_events_until_next_frame();
@@ -158,16 +186,21 @@ frame_outcome run_replay_frame() {
     if (!frame || frame->kind != REPLAY_FRAME) return frame_outcome::ended;
     const int now = replay_step_tick(*frame);
     take_replay_step();
+    // The steps of run_frame, in its order, with the recorded tick.
     ease_play_speed();
     advance_clock(now);
     schedule_objects(now);
+    sample_chart_position();
+    if (gauge_ends_play()) return frame_outcome::ended;
     for (const replay_event* e = next_replay_step(); is_replay_action(e, REPLAY_AT_FRAME); e = next_replay_step()) {
         take_action(e->action, e->state, e->axis, now);
         take_replay_step();
+        if (gauge_ends_play()) return frame_outcome::ended;
     }
     if (is_replay_action(next_replay_step(), REPLAY_QUIT)) return frame_outcome::ended;
     repeat_scroll_keys(now);
     if (set_off_mines(now)) return frame_outcome::ended;
+    if (gauge_ends_play()) return frame_outcome::ended;
     if (play_is_over(play_clock.bottom)) return frame_outcome::ended;
     // A frame the real clock has already passed is not drawn: the replay
     // catches up instead of falling behind.
@@ -179,6 +212,7 @@ frame_outcome run_replay_frame() {
         if (set_off_mines(tick)) return frame_outcome::ended;
         take_action(e->action, e->state, e->axis, tick);
         take_replay_step();
+        if (gauge_ends_play()) return frame_outcome::ended;
     }
     const replay_event* next = next_replay_step();
     return next ? wait_for_replay_tick(replay_step_tick(*next)) : frame_outcome::ended;

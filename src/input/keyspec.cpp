@@ -132,6 +132,7 @@ void select_key_layout() {
     keyspec.rightkeys = settings.rightkeys;
     if (!keyspec.leftkeys && !keyspec.rightkeys) {
         std::optional<std::string> preset = settings.preset;
+        if (!preset && !chart.preset.empty()) preset = chart.preset;
         if (!preset && settings.bmspath && strisuffix(*settings.bmspath, ".pms")) preset = "pms";
         keyspec.preset = detect_preset(preset);
         if (!apply_preset(*keyspec.preset, keyspec))
@@ -143,7 +144,8 @@ void select_key_layout() {
 void select_detected_layout(std::string_view chart_path) {
     keyspec = {};
     std::optional<std::string> preset;
-    if (strisuffix(chart_path, ".pms")) preset = "pms";
+    if (!chart.preset.empty()) preset = chart.preset;
+    else if (strisuffix(chart_path, ".pms")) preset = "pms";
     keyspec.preset = detect_preset(preset);
     apply_preset(*keyspec.preset, keyspec);  // detection names only rows of the table
     parse_chosen_specs();

@@ -58,7 +58,8 @@ std::string detect_preset(std::optional<std::string> preset);
 std::optional<std::string> preset_specifications(std::string_view name);
 
 // Chooses the preset (unless -K was given) and parses the specifications;
-// dies on an unknown preset or an invalid specification.
+// dies on an unknown preset or an invalid specification. Without -k, a preset
+// the chart itself names (chart.preset) is taken before detection.
 void select_key_layout();
 
 // The layout detection chooses for the chart in memory, read from a file of

@@ -113,7 +113,7 @@ struct scan_summary {
     int unreadable = 0;  // could not be read, or are not charts
 };
 
-// Indexes every .bms, .bme, .bml and .pms (any case) under root, recursively.
+// Indexes every .bms, .bme, .bml, .pms and .bmson (any case) under root, recursively.
 // Files whose size and modification time are unchanged are not read again.
 // Needs library.db open. progress may be empty.
 scan_summary scan_library(const std::string& root, const scan_progress_fn& progress);
@@ -216,9 +216,9 @@ struct play_record {
     gauge_kind gauge_chosen = GAUGE_CLASSIC;
     double gauge_value = 0.0;    // the chosen gauge at the end, in %
     std::vector<double> gauge_graph; // the chosen gauge in % at every 1 % of the chart reached
-    int duration_ms = 0;         // the visible time of a note in ms, 0 when none was set
-    std::string base_bpm;        // the tempo the visible time refers to, "" when unset
-    int lane_cover = 0;          // thousandths of the lane
+    int duration_ms = 0;         // visible time at the end of play; 0 when none was set
+    std::string base_bpm;        // the base tempo's choice with a visible time, else ""
+    int lane_cover = 0;          // thousandths, at the end of play
     int lift = 0;
     int hidden = 0;
     std::string replay;          // the play's replay (replay/replay_format), written with it; "" none
@@ -228,6 +228,10 @@ struct play_record {
 // earns its gauge's lamp, and FULL COMBO, PERFECT or MAX above it only when
 // its grade counts add up to the note count (every note judged).
 clear_lamp lamp_of(const play_record& r);
+
+// The DJ level of an EX score out of its maximum: AAA from 8/9, AA from 7/9,
+// A 6/9, B 5/9, C 4/9, D 3/9, E 2/9, else F.
+const char* dj_level(int ex_score, int max_ex_score);
 
 // The layout a play records its standing under: the left specification and,
 // when there is one, the right, as "LEFT RIGHT".

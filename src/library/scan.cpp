@@ -40,7 +40,7 @@ struct found_file {
 };
 
 bool is_chart_name(std::string_view name) {
-    for (const char* ext : {".bms", ".bme", ".bml", ".pms"})
+    for (const char* ext : {".bms", ".bme", ".bml", ".pms", ".bmson"})
         if (strisuffix(name, ext)) return true;
     return false;
 }

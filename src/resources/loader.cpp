@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -421,6 +422,7 @@ void play_show_stagefile() {
             load_image(i);
         }
     }
+    make_slice_chunks(sound_decoding_rate());
     apply_bga_commands();
     fit_large_still_images();
     forget_resource_listings();
@@ -435,7 +437,43 @@ void play_show_stagefile() {
 }
 
 double sound_length_ms(int key) {
-    if (key < 0 || key >= NUM_KEYS) return 0.0;
-    const Mix_Chunk* chunk = resources.sndres[static_cast<size_t>(key)].chunk;
+    const sound_resource* res = sound_of(key);
+    const Mix_Chunk* chunk = res ? res->chunk : nullptr;
     return chunk ? chunk->alen / 176.4 : 0.0;
+}
+
+namespace {
+
+// The frame at ms of a sound of total frames, within 0..total.
+uint32_t frame_at(double ms, int rate, uint32_t total) {
+    const double f = std::round(ms * rate / 1000.0);
+    if (!(f > 0.0)) return 0;
+    return f >= total ? total : static_cast<uint32_t>(f);
+}
+
+}  // namespace
+
+void make_slice_chunks(int rate) {
+    constexpr uint32_t FRAME_BYTES = 4;  // 16-bit stereo
+    const size_t n = chart.slices.size();
+    resources.slice_sounds.assign(n, sound_resource{});
+    // Sized once: the sound entries point at these chunks.
+    resources.slice_chunks.assign(n, Mix_Chunk{});
+    for (size_t i = 0; i < n; ++i) {
+        const sound_slice& s = chart.slices[i];
+        sound_resource& res = resources.slice_sounds[i];
+        if (s.key <= 0 || s.key >= NUM_KEYS || rate <= 0) continue;
+        const Mix_Chunk* whole = resources.sndres[static_cast<size_t>(s.key)].chunk;
+        if (!whole) continue;
+        const uint32_t total = whole->alen / FRAME_BYTES;
+        const uint32_t start = frame_at(s.start_ms, rate, total);
+        const uint32_t end = s.end_ms < 0.0 ? total : frame_at(s.end_ms, rate, total);
+        if (start >= end) continue;  // nothing of the file is left for it
+        Mix_Chunk& c = resources.slice_chunks[i];
+        c.allocated = 0;
+        c.abuf = whole->abuf + size_t{start} * FRAME_BYTES;
+        c.alen = (end - start) * FRAME_BYTES;
+        c.volume = whole->volume;
+        res.chunk = &c;
+    }
 }

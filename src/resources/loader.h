@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -22,12 +23,24 @@ struct image_resource {
 };
 
 // Loaded resources, by key. Filled once by loader.cpp; mixer_channel is
-// maintained by the sound channels.
+// maintained by the sound channels. Sound indexes from NUM_KEYS up are the
+// chart's slices: slice_sounds[index - NUM_KEYS], whose chunks are the
+// slice_chunks, views into their key's samples.
 struct resources_state {
     std::array<sound_resource, NUM_KEYS> sndres;
     std::array<image_resource, NUM_KEYS> imgres;
+    std::vector<sound_resource> slice_sounds; // one per chart.slices entry
+    std::vector<Mix_Chunk> slice_chunks;      // sized once: slice_sounds point at them
 };
 inline resources_state resources;
+
+// The sound of a key or slice index; null when there is no such index.
+inline sound_resource* sound_of(int index) {
+    if (index < 0) return nullptr;
+    const size_t i = static_cast<size_t>(index);
+    if (i < NUM_KEYS) return &resources.sndres[i];
+    return i - NUM_KEYS < resources.slice_sounds.size() ? &resources.slice_sounds[i - NUM_KEYS] : nullptr;
+}
 
 // Progress state of the loading phase. Written only by loader.cpp.
 struct loader_state {
@@ -50,5 +63,10 @@ void resource_loaded(const char* name);
 // Applies the #BGA copy commands to the loaded images and releases them.
 void apply_bga_commands();
 
-// Length of the loaded sound of key in milliseconds, 0 when none.
+// Length of the loaded sound of key (or slice) in milliseconds, 0 when none.
 double sound_length_ms(int key);
+
+// Makes the chunks of chart.slices from their keys' loaded chunks, which
+// must stay loaded: a slice is a view of its key's samples at the mixer's
+// rate (rate frames a second of 16-bit stereo), cut to the file's length.
+void make_slice_chunks(int rate);

@@ -23,6 +23,7 @@
 #include "chart/cleanup.h"
 #include "chart/model.h"
 #include "config/settings.h"
+#include "game/gauges.h"
 #include "game/grade.h"
 #include "game/schedule.h"
 #include "platform/errors.h"
@@ -152,7 +153,7 @@ constexpr size_t KEPT_ERROR_TEXT = 4096;
 ////////////////////////////////////////////////////////////////////////////////
 // The parent's side
 
-std::vector<std::string> play_arguments(const std::string& chart, bool autoplay, bool embedded) {
+std::vector<std::string> play_arguments(const std::string& chart, bool autoplay, bool embedded, int gauge) {
     std::vector<std::string> a;
     if (settings.playspeed != 1.0) a.push_back(format("--speed=%.17g", settings.playspeed));
     if (autoplay || settings.opt_mode == 1) a.push_back("-v");
@@ -170,6 +171,7 @@ std::vector<std::string> play_arguments(const std::string& chart, bool autoplay,
         a.push_back(*settings.rightkeys);
     }
     if (settings.opt_joystick >= 0) a.push_back(format("-j%d", settings.opt_joystick));
+    if (gauge > 0 && gauge < NUM_GAUGES) a.push_back(std::string("--gauge=") + GAUGE_NAMES[static_cast<size_t>(gauge)].option);
     a.push_back("--");
     a.push_back(chart);
     return a;
@@ -257,8 +259,12 @@ std::string encode_play_result(const play_result& r) {
     for (int n : r.scocnt) text += format(" %d", n);
     text += format(" %d %d %d %d %d %d %d %.17g %.17g", r.maxcombo, r.score, r.maxscore, r.gauge, r.presses.fast,
                    r.presses.slow, r.presses.judged, r.presses.sum_ms, r.presses.sum_sq_ms);
-    text += format(" %d %d %s %s\n", r.notes, r.judge_offset, r.sha256.empty() ? "-" : r.sha256.c_str(),
-                   r.keyspec.c_str());
+    text += format(" %d %d %d %.17g %d %d %d", r.notes, r.judge_offset, r.gauge_chosen, r.gauge_value, r.died_at,
+                   r.ex_score, r.bp);
+    for (bool c : r.clears) text += c ? " 1" : " 0";
+    text += format(" %zu", r.graph.size());
+    for (double v : r.graph) text += format(" %.17g", v);
+    text += format(" %s %s\n", r.sha256.empty() ? "-" : r.sha256.c_str(), r.keyspec.c_str());
     return text;
 }
 
@@ -274,7 +280,20 @@ std::optional<play_result> decode_play_result(const std::string& text) {
           r.presses.judged >> r.presses.sum_ms >> r.presses.sum_sq_ms))
         return std::nullopt;
     if (!std::isfinite(r.presses.sum_ms) || !std::isfinite(r.presses.sum_sq_ms)) return std::nullopt;
-    if (!(in >> r.notes >> r.judge_offset >> r.sha256)) return std::nullopt;
+    if (!(in >> r.notes >> r.judge_offset >> r.gauge_chosen >> r.gauge_value >> r.died_at >> r.ex_score >> r.bp))
+        return std::nullopt;
+    if (r.gauge_chosen < 0 || r.gauge_chosen >= NUM_GAUGES || !std::isfinite(r.gauge_value)) return std::nullopt;
+    for (bool& c : r.clears) {
+        int flag = 0;
+        if (!(in >> flag) || (flag != 0 && flag != 1)) return std::nullopt;
+        c = flag == 1;
+    }
+    size_t samples = 0;
+    if (!(in >> samples) || samples > 101) return std::nullopt;  // 0 % to 100 %
+    r.graph.resize(samples);
+    for (double& v : r.graph)
+        if (!(in >> v) || !std::isfinite(v)) return std::nullopt;
+    if (!(in >> r.sha256)) return std::nullopt;
     if (r.sha256 == "-") r.sha256.clear();
     else if (r.sha256.size() != 64 || r.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
         return std::nullopt;
@@ -349,7 +368,17 @@ int poll_child_event(SDL_Event* event) {
 play_result current_play_result(const std::string& sha256, const std::string& keyspec) {
     play_result r;
     r.finished = sched.pcur >= nobjs();
-    r.cleared = grades.gauge >= 150;
+    r.gauge_chosen = chosen_gauge();
+    r.cleared = gauge_clears(chosen_gauge());
+    r.gauge_value = gauge_percent(chosen_gauge());
+    // The others would have given a lamp only on a play that reached the end.
+    for (size_t k = 0; k < r.clears.size(); ++k)
+        r.clears[k] = r.finished && !sched.failed && gauge_clears(static_cast<gauge_kind>(k));
+    r.clears[static_cast<size_t>(r.gauge_chosen)] = r.cleared;
+    r.died_at = gauges.died_at;
+    r.graph = gauges.graph;
+    r.ex_score = play_ex_score();
+    r.bp = play_bp();
     r.scocnt = grades.scocnt;
     r.maxcombo = grades.smaxcombo;
     r.score = grades.score;

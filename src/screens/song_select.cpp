@@ -21,9 +21,13 @@
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
+#include "resources/sound_decode.h"
 #include "screens/picture_loader.h"
 #include "screens/play_child.h"
+#include "screens/preview.h"
 #include "screens/result_screen.h"
+#include "screens/select_gauge.h"
+#include "screens/select_prefs.h"
 #include "screens/select_screen.h"
 #include "screens/select_scroll.h"
 
@@ -100,35 +104,8 @@ struct select_run {
     select_list list;
     select_view view;
     int picture_chart = -1;   // the chart whose picture is shown or asked for
+    bool escape_held = false; // Escape is down: its repeats are no new presses
 };
-
-////////////////////////////////////////////////////////////////////////////////
-// Standing per key layout
-
-// The layout a play of chart records its standing under, as the play would
-// choose it: the -K specifications, else the -k preset of the table, else
-// the one detection chose when the chart was indexed.
-std::string play_layout(const chart_row& chart) {
-    if (settings.leftkeys) return layout_text(*settings.leftkeys, settings.rightkeys.value_or(""));
-    if (settings.preset)
-        if (std::optional<std::string> spec = preset_specifications(*settings.preset)) return *spec;
-    return preset_specifications(chart.preset).value_or("");
-}
-
-// Each chart's standing in the layout its play would use (the select list
-// matches them by SHA-256).
-std::vector<chart_score> scores_for_play_layouts(const std::vector<chart_row>& charts) {
-    std::map<std::pair<std::string, std::string>, chart_score> by_layout;
-    for (chart_score& s : list_scores()) {
-        auto key = std::make_pair(s.sha256, s.keyspec);
-        by_layout.emplace(std::move(key), std::move(s));
-    }
-    std::vector<chart_score> scores;
-    for (const chart_row& c : charts)
-        if (auto found = by_layout.find({c.sha256, play_layout(c)}); found != by_layout.end())
-            scores.push_back(found->second);
-    return scores;
-}
 
 // A chart edited since the scan was recorded under its new SHA-256: the
 // index learns the new bytes, so that the list and later plays agree.
@@ -139,8 +116,12 @@ void follow_recorded_hash(select_run& run, int c, const play_result& r) {
     else chart.sha256 = r.sha256;
 }
 
-////////////////////////////////////////////////////////////////////////////////
-// The select screen's frames
+// Whether chart c names a picture the loader has not finished with.
+bool picture_awaited(const select_list& list, int c) {
+    if (c < 0) return false;
+    const chart_row& chart = list.charts[static_cast<size_t>(c)];
+    return (!chart.banner.empty() || !chart.stagefile.empty()) && !picture_answered();
+}
 
 // Asks for the selected chart's picture when the selection moved, and takes it when ready.
 void follow_picture(select_run& run) {
@@ -152,7 +133,8 @@ void follow_picture(select_run& run) {
         if (c >= 0) {
             const chart_row& chart = run.list.charts[static_cast<size_t>(c)];
             const std::string folder = chart.folder.empty() ? chart.root : chart.root + "/" + chart.folder;
-            want_picture(folder, chart.banner.empty() ? chart.stagefile : chart.banner);
+            // Without a banner (or with one that does not load) the stage picture shows.
+            want_picture(folder, chart.banner + "\n" + chart.stagefile);
         } else {
             want_picture("", "");
         }
@@ -161,6 +143,33 @@ void follow_picture(select_run& run) {
         if (run.view.picture) SDL_FreeSurface(run.view.picture);
         run.view.picture = p;
     }
+    run.view.picture_pending = picture_awaited(run.list, c);
+}
+
+// The selected song's preview, started and stopped as the selection moves.
+void follow_song_preview(const select_run& run) {
+    const int c = selected_chart(run.list);
+    if (c < 0) return follow_preview("", "", SDL_GetTicks());
+    const chart_row& chart = run.list.charts[static_cast<size_t>(c)];
+    const std::string folder = chart.folder.empty() ? chart.root : chart.root + "/" + chart.folder;
+    follow_preview(folder, chart.root + "/" + chart.path, SDL_GetTicks());
+}
+
+// Escape's question stays on the message line while it is open.
+void show_quit_question(select_run& run) {
+    const bool open = quit_question_open(run.list, SDL_GetTicks());
+    if (open) run.view.message = QUIT_QUESTION;
+    else if (run.view.message == QUIT_QUESTION) run.view.message.clear();
+}
+
+// Whether e is the window's repeat of a held Escape: only a new press
+// counts, so that holding Escape never answers its own question.
+bool repeated_escape(const SDL_Event& e, bool& held) {
+    if (e.type == SDL_KEYUP && e.key.keysym.sym == SDLK_ESCAPE) held = false;
+    if (e.type != SDL_KEYDOWN || e.key.keysym.sym != SDLK_ESCAPE) return false;
+    const bool repeat = held;
+    held = true;
+    return repeat;
 }
 
 const chart_row* selected_row(const select_run& run) {
@@ -174,14 +183,23 @@ select_outcome select_frames(select_run& run) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return SELECT_QUIT;
+            if (repeated_escape(e, run.escape_held)) continue;
             if (take_select_scroll_key(e, selected_row(run))) continue;
-            const select_key key = select_key_for_event(e);
+            select_key key = select_key_for_event(e);
             if (key.command == CMD_NONE) continue;
+            key.at_ms = SDL_GetTicks();
             run.view.message.clear();
+            if (key.command == CMD_NEXT_GAUGE) {
+                run.view.gauge = next_select_gauge(run.view.gauge);
+                continue;
+            }
             const select_outcome outcome = apply_select_key(run.list, key);
+            if (key.command == CMD_NEXT_ORDER) remember_select_choices(run.list);
             if (outcome != SELECT_STAY) return outcome;
         }
+        show_quit_question(run);
         follow_picture(run);
+        follow_song_preview(run);
         const bool redraw = !run.view.memo.valid;
         draw_select_screen(video.screen, run.list, run.view);
         draw_select_scroll(video.screen, selected_row(run), redraw);
@@ -212,13 +230,17 @@ bool play_selected(select_run& run, bool autoplay) {
     const chart_row chart = run.list.charts[static_cast<size_t>(c)];
     const chart_score before = run.list.scores[static_cast<size_t>(c)];
     const std::string window = window_id();
+    remember_select_choices(run.list);
     // A held key would reach the play as presses repeated by the window.
     SDL_EnableKeyRepeat(0, 0);
+    close_preview_sound();  // the play opens the audio device itself
     const child_outcome outcome =
-        run_play_child(with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()),
+        run_play_child(with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty(),
+                                                            run.view.gauge),
                                              chart),
                        window);
     select_scroll.by_layout.clear();  // the play's keys may have changed what is remembered
+    open_preview_sound();
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
@@ -237,6 +259,26 @@ bool play_selected(select_run& run, bool autoplay) {
 }
 
 }  // namespace
+
+std::string play_layout(const chart_row& chart) {
+    if (settings.leftkeys) return layout_text(*settings.leftkeys, settings.rightkeys.value_or(""));
+    if (settings.preset)
+        if (std::optional<std::string> spec = preset_specifications(*settings.preset)) return *spec;
+    return preset_specifications(chart.preset).value_or("");
+}
+
+std::vector<chart_score> scores_for_play_layouts(const std::vector<chart_row>& charts) {
+    std::map<std::pair<std::string, std::string>, chart_score> by_layout;
+    for (chart_score& s : list_scores()) {
+        auto key = std::make_pair(s.sha256, s.keyspec);
+        by_layout.emplace(std::move(key), std::move(s));
+    }
+    std::vector<chart_score> scores;
+    for (const chart_row& c : charts)
+        if (auto found = by_layout.find({c.sha256, play_layout(c)}); found != by_layout.end())
+            scores.push_back(found->second);
+    return scores;
+}
 
 select_key select_key_for_event(const SDL_Event& e) {
     if (e.type == SDL_KEYDOWN) {
@@ -266,6 +308,7 @@ int run_song_select(const std::string& folder) {
     std::free(absolute);
     run.view.root = run.root;
     if (open_databases() != DB_OPENED) die("Couldn't open the song library in the data folder");
+    run.view.gauge = starting_select_gauge();
     divert_library_output();  // the standard output carries the plays' results alone
     open_window();
     read_select_bindings();
@@ -275,13 +318,20 @@ int run_song_select(const std::string& folder) {
     std::vector<chart_row> charts = charts_under(run.root);
     std::vector<chart_score> scores = scores_for_play_layouts(charts);
     build_select_list(run.list, std::move(charts), scores);
+    restore_select_choices(run.list);
     start_picture_loader();
+    open_preview_sound();
+    start_preview_thread();
     while (true) {
         const select_outcome outcome = select_frames(run);
         if (outcome == SELECT_QUIT) break;
         if (!play_selected(run, outcome == SELECT_AUTOPLAY)) break;
     }
+    remember_select_choices(run.list);
     if (run.view.picture) SDL_FreeSurface(run.view.picture);
+    stop_sound_decoding();  // a preview still decoding gives up
+    stop_preview_thread();
+    close_preview_sound();
     stop_picture_loader();
     close_databases();
     return 0;

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +12,7 @@
 
 #include "chart/cleanup.h"
 #include "chart/model.h"
+#include "game/gauges.h"
 #include "game/grade.h"
 #include "game/judge.h"
 #include "game/schedule.h"
@@ -136,16 +136,18 @@ play_record finished_play_record() {
     r.score = grades.score;
     r.maxscore = stats.maxscore;
     r.gauge = grades.gauge;
-    r.cleared = grades.gauge >= 150;  // as the results decide it
+    r.gauge_chosen = chosen_gauge();
+    r.cleared = gauge_clears(r.gauge_chosen);  // as the results decide it
     r.judge_offset = judge.offset_ms;
     r.notes = stats.nnotes;
-    r.ex_score = 2 * r.cool + r.great;
-    r.bp = r.bad + r.miss + notes_never_reached();
+    r.ex_score = play_ex_score();
+    r.bp = play_bp();
     r.fast = presses.fast;
     r.slow = presses.slow;
     r.timing_mean_ms = press_mean_ms(presses);
     r.timing_spread_ms = press_spread_ms(presses);
-    r.gauge_value = std::clamp(grades.gauge, 0, 512) * 100.0 / 512;
+    r.gauge_value = gauge_percent(r.gauge_chosen);
+    r.gauge_graph = gauges.graph;
     record_scroll(r);
     return r;
 }

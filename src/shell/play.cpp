@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include "chart/bmson.h"
 #include "chart/cleanup.h"
 #include "chart/model.h"
 #include "chart/modifiers.h"
@@ -72,7 +73,8 @@ int play() {
     rng_state rng;
     prepare_replay();                                  //     a recorded play's settings (--replay)
     rng_seed_with(rng, play_seed());                   // 1. the random generator
-    parse_bms(rng);                                    // 2. read the chart
+    if (is_bmson_name(settings.bmspath.value_or(""))) parse_bmson(); // 2. read the chart
+    else parse_bms(rng);
     if (nobjs() > 0) sort_and_clean_objects();         // 3. sort and clean up
     select_key_layout();                               // 4. key preset and specifications
     compute_statistics();                              // 5. statistics and compaction

@@ -11,6 +11,7 @@
 #include "chart/model.h"
 #include "game/clock.h"
 #include "game/judge.h"
+#include "game/gauges.h"
 #include "game/results.h"
 #include "game/scroll.h"
 #include "input/bindings.h"
@@ -83,6 +84,7 @@ std::optional<play_record> find_play(const std::string& which, const std::vector
 // The settings the play was made with.
 void apply_play_settings(const play_record& p, const replay_record& r) {
     settings.opt_mode = 0;
+    settings.opt_gauge = gauge_of_name(r.gauge).value_or(p.gauge_chosen);
     settings.opt_modf = std::clamp(r.modifier, 0, 5);
     settings.playspeed = r.speed;
     // The scroll the play started with, given as options over whatever is
@@ -193,6 +195,7 @@ void start_replay_log() {
     header.preset = keyspec.preset.value_or("");
     header.keyspec = recorded_layout();
     header.speed = settings.playspeed;
+    header.gauge = gauge_option(chosen_gauge());
     const scroll_settings& s = scroll.chosen;  // as the play starts; the keys that move it are in the steps
     header.duration_ms = s.duration_ms;
     header.base_bpm = s.duration_ms > 0 ? BASE_BPM_NAMES[static_cast<size_t>(s.base_bpm)] : "";

@@ -441,6 +441,7 @@ TEST_F(library_fixture, NumbersAgreeWithTheChartPipeline) {
     EXPECT_DOUBLE_EQ(m.bpm_max, 300.0);
     EXPECT_EQ(m.layout, "7KEY");
     EXPECT_TRUE(rows.at("random.bms").has_random);
+    EXPECT_EQ(rows.at("slices.bmson").title, "Slices");
     EXPECT_FALSE(rows.at("simple.bms").has_random);
 }
 
@@ -541,6 +542,45 @@ TEST(lamps, OnePlaysLamp) {
         r.cleared = c.cleared;
         EXPECT_EQ(lamp_of(r), c.expected);
     }
+}
+
+// Every number of a play is kept and read back; a chart's best EX score and
+// its lowest BP are each the best of their own, from different plays.
+TEST_F(library_fixture, EveryNumberOfAPlayIsKeptAndBestExAndLowestBpApart) {
+    open_both();
+    play_record a = a_play("ee", 100, 3000, 2, 1, true);
+    a.ex_score = 18, a.bp = 6, a.fast = 3, a.slow = 4, a.timing_mean_ms = -2.5, a.timing_spread_ms = 7.25;
+    a.gauge_chosen = GAUGE_HARD, a.gauge_value = 61.3, a.gauge_graph = {100.0, 99.5, 61.3};
+    a.duration_ms = 520, a.base_bpm = "main", a.lane_cover = 250, a.lift = 10, a.hidden = 5;
+    play_record b = a_play("ee", 200, 1000, 0, 0, false);
+    b.ex_score = 12, b.bp = 2;
+    ASSERT_TRUE(record_play(a));
+    ASSERT_TRUE(record_play(b));
+    const std::vector<play_record> plays = plays_of("ee");
+    ASSERT_EQ(plays.size(), 2u);
+    const play_record& r = plays[0];
+    EXPECT_EQ(r.notes, 13);
+    EXPECT_EQ(r.ex_score, 18);
+    EXPECT_EQ(r.bp, 6);
+    EXPECT_EQ(r.fast, 3);
+    EXPECT_EQ(r.slow, 4);
+    EXPECT_EQ(r.timing_mean_ms, -2.5);
+    EXPECT_EQ(r.timing_spread_ms, 7.25);
+    EXPECT_EQ(r.gauge_chosen, GAUGE_HARD);
+    EXPECT_EQ(r.gauge_value, 61.3);
+    EXPECT_EQ(r.gauge_graph, (std::vector<double>{100.0, 99.5, 61.3}));
+    EXPECT_EQ(r.duration_ms, 520);
+    EXPECT_EQ(r.base_bpm, "main");
+    EXPECT_EQ(r.lane_cover, 250);
+    EXPECT_EQ(r.lift, 10);
+    EXPECT_EQ(r.hidden, 5);
+    EXPECT_EQ(query(library_db.scores.get(), "SELECT gauge_kind = 'hard' FROM plays WHERE id = 1"), 1);
+    const chart_score s = score_of("ee", "");
+    EXPECT_EQ(s.best_ex_score, 18);
+    EXPECT_EQ(s.max_ex_score, 26);
+    EXPECT_EQ(s.lowest_bp, 2);
+    EXPECT_EQ(s.lamp, LAMP_HARD);
+    EXPECT_EQ(score_of("ff", "").lowest_bp, -1);
 }
 
 // Standing is kept per key layout: plays of one chart in another layout

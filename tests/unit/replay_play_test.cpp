@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 
+#include "game/gauges.h"
+#include "game/scroll.h"
 #include "play_harness.h"
 #include "replay/replay_log.h"
 
@@ -19,10 +21,16 @@ constexpr int LANE_A = 1, LANE_B = 2;
 struct outcome {
     std::array<int, NUM_GRADES> scocnt{};
     int score = 0, smaxcombo = 0, gauge = 0;
+    std::array<double, NUM_GAUGES> gauges{};  // every kind, side by side
+    std::vector<double> graph;                // the chosen one's
+    int lane_cover = 0;                       // moved by a key in play
     bool operator==(const outcome&) const = default;
 };
 
-outcome now_outcome() { return {grades.scocnt, grades.score, grades.smaxcombo, grades.gauge}; }
+outcome now_outcome() {
+    return {grades.scocnt, grades.score, grades.smaxcombo, grades.gauge, gauges.value, gauges.graph,
+            scroll.chosen.lane_cover};
+}
 
 // Notes on two lanes, a long note, a mine, and the tempo doubling at 2.0
 // with a 100 ms STOP at 3.0: where frames fall decides where the clock moved
@@ -35,6 +43,10 @@ void build_chart() {
     bindings.keymap[SDLK_z] = LANE_A;
     bindings.keymap[SDLK_s] = LANE_B;
     bindings.keymap[SDLK_F4] = SPEED_UP;
+    bindings.keymap[SDLK_PAGEDOWN] = COVER_DOWN;
+    ::gauges = {};
+    scroll = {};
+    settings.opt_gauge = GAUGE_HARD;
     chart.bpmtab[1] = 2 * BPM;
     add_obj(LANE_A, VISIBLE_NOTE, 1, 0.5, 0);
     add_obj(LANE_B, VISIBLE_NOTE, 1, 0.75, 0);
@@ -66,6 +78,7 @@ void script_presses() {
     key_at(790, SDL_KEYDOWN, SDLK_s);   key_at(820, SDL_KEYUP, SDLK_s);
     key_at(1030, SDL_KEYDOWN, SDLK_z);  key_at(1400, SDL_KEYUP, SDLK_z);  // the end is at 1536
     key_at(1700, SDL_KEYDOWN, SDLK_F4); key_at(1710, SDL_KEYUP, SDLK_F4);
+    key_at(1800, SDL_KEYDOWN, SDLK_PAGEDOWN); key_at(2450, SDL_KEYUP, SDLK_PAGEDOWN);  // held: it repeats
     key_at(2063, SDL_KEYDOWN, SDLK_s);  key_at(2400, SDL_KEYUP, SDLK_s);  // held over the mine at 2304
     key_at(2500, SDL_KEYDOWN, SDLK_z);  key_at(2520, SDL_KEYUP, SDLK_z);  // nothing in reach
     key_at(2677, SDL_KEYDOWN, SDLK_z);  key_at(2700, SDL_KEYUP, SDLK_z);  // just after the STOP
@@ -107,6 +120,7 @@ TEST(ReplayPlay, ARecordedPlayComesOutTheSameAtEveryFrameRate) {
         const outcome played = now_outcome();
         ASSERT_GT(played.scocnt[GRADE_COOL], 0);
         ASSERT_GT(played.scocnt[GRADE_MISS], 0);
+        ASSERT_GT(played.lane_cover, 10);
         for (int watched_ms : {1, 7, 16, 33}) {
             SCOPED_TRACE(watched_ms);
             EXPECT_EQ(watch(r, watched_ms), played);
@@ -121,6 +135,37 @@ TEST(ReplayPlay, TheSamePressesAtAnotherFrameRateNeedNotGiveTheSameResult) {
     const outcome fast = now_outcome();
     record_play(33);
     EXPECT_NE(now_outcome(), fast);
+}
+
+// A survival gauge that empties between frames ends the play there; the
+// replay ends at the same press, with the same graph.
+TEST(ReplayPlay, ASurvivalGaugeDiesAtTheSamePress) {
+    for (int recorded_ms : {4, 25}) {
+        SCOPED_TRACE(recorded_ms);
+        build_chart();
+        settings.opt_gauge = GAUGE_HAZARD;
+        key_at(505, SDL_KEYDOWN, SDLK_z);  key_at(560, SDL_KEYUP, SDLK_z);
+        key_at(650, SDL_KEYDOWN, SDLK_s);  key_at(660, SDL_KEYUP, SDLK_s);  // a BAD: hazard dies
+        harness::frame_ms = recorded_ms;
+        harness::now = PLAYED_AT;
+        harness::start();
+        start_recording_replay({}, play_clock.origintime);
+        run_main_loop();
+        const replay_record r = take_replay_record();
+        const outcome died = now_outcome();
+        ASSERT_TRUE(::gauges.dead[GAUGE_HAZARD]);
+        build_chart();
+        settings.opt_gauge = GAUGE_HAZARD;
+        harness::frame_ms = 9;
+        start_playing_replay(r);
+        harness::now = WATCHED_AT;
+        harness::start();
+        set_replay_origin(play_clock.origintime);
+        run_main_loop();
+        EXPECT_EQ(now_outcome(), died);
+        EXPECT_LT(play_clock.now, WATCHED_AT + 700);
+        take_replay_record();
+    }
 }
 
 TEST(ReplayPlay, AReplayEndsWhereItsPlayWasLeft) {

@@ -104,7 +104,8 @@ TEST_F(SelectScreen, SelectScreenMatchesTheGoldenImage) {
     };
     chart_score played;
     played.sha256 = rows[1].sha256;
-    played.best_score = 250000, played.max_score = 300000, played.lamp = LAMP_FULL_COMBO, played.play_count = 3;
+    played.best_score = 250000, played.max_score = 300000, played.lamp = LAMP_EX_HARD, played.play_count = 3;
+    played.best_ex_score = 1502, played.max_ex_score = 1700, played.lowest_bp = 7;
     chart_score failed;
     failed.sha256 = rows[3].sha256;
     failed.lamp = LAMP_FAILED, failed.play_count = 1;
@@ -115,6 +116,7 @@ TEST_F(SelectScreen, SelectScreenMatchesTheGoldenImage) {
     apply_select_key(list, {CMD_DOWN});    // its ANOTHER
     select_view view;
     view.root = "/music/bms";
+    view.gauge = GAUGE_HARD;
     view.message = "Couldn't load BMS file: broken.bms";
     view.picture = decode_picture(banner_bytes(), PICTURE_W, PICTURE_H);
     ASSERT_NE(view.picture, nullptr);
@@ -122,6 +124,53 @@ TEST_F(SelectScreen, SelectScreenMatchesTheGoldenImage) {
     SDL_FreeSurface(view.picture);
     EXPECT_EQ(selected_chart(list), 1);
     expect_golden_screen(GOLDEN_SELECT, "select_screen.bmp");
+}
+
+TEST_F(SelectScreen, LongTitlesKeepTheirBracketedDifficultyWhole) {
+    struct row { std::string title; int width; std::string ends; };
+    const std::vector<row> rows = {
+        {"A Title Far Too Long For The Room Of One Row In The List [ANOTHER]", 300, " [ANOTHER]"},
+        {"\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91\xe3\x81\xae\xe3\x82\xbd\xe3\x83\x8a\xe3\x82\xbf"
+         "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91\xe3\x81\xae\xe3\x82\xbd\xe3\x83\x8a\xe3\x82\xbf (HYPER)",
+         160, " (HYPER)"},
+        {"A Title Far Too Long For The Room Of One Row", 200, "..."},
+        {"Short [HYPER]", 300, "Short [HYPER]"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.title);
+        const std::string fitted = fit_title(r.title, 18, r.width);
+        EXPECT_LE(text_width(fitted, 18), r.width) << fitted;
+        ASSERT_GE(fitted.size(), r.ends.size());
+        EXPECT_EQ(fitted.substr(fitted.size() - r.ends.size()), r.ends) << fitted;
+        if (fitted != r.title) {
+            EXPECT_NE(fitted.find("..."), std::string::npos) << fitted;
+        }
+    }
+}
+
+TEST_F(SelectScreen, AChartWithoutAPictureShowsItsTitleNotABlackBox) {
+    select_list list;
+    build_select_list(list, {library_chart("nopic", "Title Card Song", 3, 8)}, {});
+    select_view view;
+    view.root = "/music/bms";
+    draw_select_screen(video.screen, list, view);
+    // The box is tinted, with white text in it, and the difficulty's colour along its foot.
+    constexpr int BOX_X = 480, BOX_Y = 56, BOX_W = 300, BOX_H = 120;
+    int black = 0, white = 0;
+    for (int y = BOX_Y; y < BOX_Y + BOX_H; ++y)
+        for (int x = BOX_X; x < BOX_X + BOX_W; ++x) {
+            const Uint32 p = getpixel(video.screen, x, y) & 0xffffff;
+            black += p == 0;
+            white += p == 0xffffff;
+        }
+    EXPECT_EQ(black, 0);
+    EXPECT_GT(white, 100);
+    // With its picture the box shows the picture instead.
+    view.picture = decode_picture(banner_bytes(), PICTURE_W, PICTURE_H);
+    draw_select_screen(video.screen, list, view);
+    EXPECT_EQ(getpixel(video.screen, BOX_X + BOX_W / 2, BOX_Y + BOX_H / 2) & 0xffffff,
+              getpixel(view.picture, view.picture->w / 2, view.picture->h / 2) & 0xffffff);
+    SDL_FreeSurface(view.picture);
 }
 
 TEST_F(SelectScreen, ResultScreenMatchesTheGoldenImage) {
@@ -132,12 +181,18 @@ TEST_F(SelectScreen, ResultScreenMatchesTheGoldenImage) {
     v.result.maxcombo = 211, v.result.score = 280123, v.result.maxscore = 300000;
     v.result.presses = {20, 29, 397, 397 * 2.5, 397 * 180.0};
     v.result.notes = 400, v.result.judge_offset = 5;
+    v.result.ex_score = 2 * 304 + 80, v.result.bp = 4;
+    v.result.gauge_chosen = GAUGE_HARD, v.result.gauge_value = 61.35;
+    v.result.clears = {true, true, true, true, true, false, false};
+    for (int i = 0; i <= 100; ++i) v.result.graph.push_back(i < 40 ? 100.0 : 100.0 - (i - 40) * 0.65);
     v.before.play_count = 2, v.before.best_score = 270000, v.before.lamp = LAMP_CLEAR;
     draw_result_screen(video.screen, v);
     expect_golden_screen(GOLDEN_RESULT, "result_screen.bmp");
     EXPECT_EQ(result_summary(v),
               v.title + "\nCLEARED\nCOOL    304\nGREAT    80\nGOOD     12\nBAD       1\nMISS      3\n"
-                        "MAX COMBO 211\nSCORE 0280123 / 0300000  AAA\nLAMP CLEAR\nBEST 0270000  +10123\n"
+                        "MAX COMBO 211\nSCORE 0280123 / 0300000\nEX SCORE 688 / 800  AA\nBP 4\nLAMP HARD\n"
+                        "GAUGE HARD 61.3%\n  CLASSIC CLEAR\n  ASSIST EASY ASSIST EASY\n  EASY EASY\n  NORMAL CLEAR\n"
+                        "  EX-HARD FAILED\n  HAZARD FAILED\nBEST 0270000  +10123\n"
                         "NEW RECORD\nFAST 20  SLOW 29\nMEAN +2.5 ms  SPREAD 13.2 ms\nOFFSET +5 ms\n");
 }
 
@@ -198,6 +253,23 @@ TEST(ResultScreen, RecordsLampsAndPressTiming) {
     EXPECT_DOUBLE_EQ(press_mean_ms(p), 10.0);
     EXPECT_NEAR(press_spread_ms(p), 16.3299, 1e-3);
     EXPECT_EQ(press_mean_ms({}), 0.0);
+    EXPECT_EQ(press_spread_ms({}), 0.0);
+    EXPECT_EQ(press_timing_text(p), "MEAN +10.0 ms  SPREAD 16.3 ms");
+    EXPECT_EQ(press_timing_text({}), "MEAN \xe2\x80\x94  SPREAD \xe2\x80\x94");
+}
+
+TEST(ResultScreen, AFailedFirstPlayOfNothingIsNoRecord) {
+    result_view v;
+    v.title = "Song";
+    v.result.finished = true;
+    v.result.scocnt = {8, 0, 0, 0, 0};
+    v.result.maxscore = 16;
+    EXPECT_FALSE(is_new_record(v));
+    const std::string summary = result_summary(v);
+    EXPECT_EQ(summary.find("NEW RECORD"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("MEAN \xe2\x80\x94  SPREAD \xe2\x80\x94\n"), std::string::npos) << summary;
+    v.result.score = 2;
+    EXPECT_TRUE(is_new_record(v));
 }
 
 TEST(PlayChild, ResultTravelsAndMalformedTextIsRefused) {
@@ -257,6 +329,10 @@ TEST(PlayChild, ArgumentsCarryTheOptionsInForce) {
     settings.opt_joystick = -1;
     EXPECT_EQ(play_arguments("c.bms", false, false),
               (std::vector<std::string>{"--speed=2.5", "-w", "-q", "-B", "--", "c.bms"}));
+    // The select's gauge goes with every play; classic adds nothing.
+    EXPECT_EQ(play_arguments("c.bms", false, false, GAUGE_EX_HARD),
+              (std::vector<std::string>{"--speed=2.5", "-w", "-q", "-B", "--gauge=ex-hard", "--", "c.bms"}));
+    EXPECT_EQ(play_arguments("c.bms", false, false, GAUGE_CLASSIC).size(), 6u);
     settings = {};
 }
 
