@@ -220,7 +220,8 @@ echo "--- fuzzing bmson charts for $bmson_seconds s ($(ls "$bmson_seeds" | wc -l
   "$bmson_corpus" "$bmson_seeds"
 
 # The images: the test fixtures of every format, and the files that once
-# crashed or hung the player's old image library.
+# crashed or hung the player's old image library. A single allocation of
+# more than 256 MiB is a finding (-malloc_limit_mb).
 image_corpus=$build/image-corpus
 image_seeds=$build/image-seeds
 mkdir -p "$image_corpus"
@@ -230,9 +231,41 @@ cp tests/fixtures/images/* "$image_seeds"/
 printf 'GIF89a\0\0\0\0\x80\0\0\0\0\0\0\0\0,\0\0\0\0\0\0\0\0\0\x02\x02\x4c\x01\0;' >"$image_seeds/gen-gif-0x0.gif"
 printf 'GIF89a\x01\0\x01\0\0\0\0!\xfe\x10abc' >"$image_seeds/gen-gif-cut-extension.gif"
 head -c 45 tests/fixtures/images/pattern.png >"$image_seeds/gen-png-cut-phys.png"
+# Files that cost gigabytes or seconds before the decoders were bounded, at
+# the fuzzer's length: a tEXt chunk claiming 2 GiB, zTXt chunks of 8 MiB
+# inflated, image data going on with zeros past the last row, RLE8 runs past
+# the top row, a clear code before every GIF pixel, a progressive JPEG with
+# one scan repeated 256 times.
+python3 - "$image_seeds" tests/fixtures/images/pattern_progressive.jpg <<'EOF'
+import struct, sys, zlib
+out, jpeg = sys.argv[1], open(sys.argv[2], 'rb').read()
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+ihdr = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 2, 0, 0, 0))
+iend = chunk(b'IEND', b'')
+open(out + '/gen-png-text-2g.png', 'wb').write((ihdr + struct.pack('>I', 0x7fffffff) + b'tEXt').ljust(88, b'a'))
+ztxt = chunk(b'zTXt', b'k\0\0' + zlib.compress(b'\0' * (8 << 20), 9))
+open(out + '/gen-png-ztxt.png', 'wb').write(ihdr + ztxt * 4 + chunk(b'IDAT', zlib.compress(b'\0' * 4)) + iend)
+z = zlib.compressobj(9)
+idat = z.compress(b'\0' * 4) + z.compress(b'\0' * (48 << 20)) + z.flush()
+open(out + '/gen-png-idat-tail.png', 'wb').write(ihdr + chunk(b'IDAT', idat) + iend)
+rle = b'\0\0' * 16 + b'\xff\x01\0\0' * 8000 + b'\0\x01'
+info = struct.pack('<IiiHHIIiiII', 40, 256, 16, 1, 8, 1, len(rle), 0, 0, 2, 0)
+open(out + '/gen-bmp-rle8-past-top.bmp', 'wb').write(
+    b'BM' + struct.pack('<IHHI', 62 + len(rle), 0, 0, 62) + info + b'\0\0\0\0\xff\xff\xff\0' + rle)
+pair = 0x100 | 1 << 9
+data = (pair | pair << 18 | pair << 36 | pair << 54).to_bytes(9, 'little') * 6000
+blocks = b''.join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
+open(out + '/gen-gif-clear-codes.gif', 'wb').write(
+    b'GIF89a' + struct.pack('<HHBBB', 4096, 4096, 0x87, 0, 0) + b'\0\0\0\xff\xff\xff' + b'\0' * 762
+    + b',' + struct.pack('<HHHHB', 0, 0, 4096, 4096, 0) + b'\x08' + blocks + b'\0;')
+# The progressive fixture with its last scan repeated.
+last = jpeg.rindex(b'\xff\xda')
+open(out + '/gen-jpeg-256-scans.jpg', 'wb').write(jpeg[:last] + jpeg[last:-2] * 256 + b'\xff\xd9')
+EOF
 
 echo "--- fuzzing the images for $image_seconds s ($(ls "$image_seeds" | wc -l) seeds, $(ls "$image_corpus" | wc -l) corpus files)"
 "$build/fuzz/image_fuzzer" \
-  -max_total_time="$image_seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  -max_total_time="$image_seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
   -artifact_prefix="$artifacts/image-" -print_final_stats=1 \
   "$image_corpus" "$image_seeds"

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,26 @@ struct loader_state {
 };
 inline loader_state loader;
 
+// The memory all the images of a chart keep once loaded (still images at the
+// size they are drawn, images a #BGA copy uses at their own, the #BGA targets
+// made and the movies' frame surfaces), from QUORVELLE_IMAGE_BUDGET. Written
+// only by loader.cpp.
+inline constexpr int DEFAULT_IMAGE_BUDGET_MIB = 324; // every key's image a whole 256 x 256 square
+inline constexpr int MAX_IMAGE_BUDGET_MIB = 1 << 20; // 1 TiB
+struct image_budget_state {
+    int64_t limit_bytes = int64_t{DEFAULT_IMAGE_BUDGET_MIB} << 20;
+    int64_t used_bytes = 0; // charged by the loading under way
+};
+inline image_budget_state image_budget;
+
+// The MiB the variable's value names: the default when it is not set,
+// nothing unless it is a whole number from 1 to MAX_IMAGE_BUDGET_MIB.
+std::optional<int64_t> image_budget_mib(const char* value);
+
+// Reads QUORVELLE_IMAGE_BUDGET into image_budget; dies naming the variable
+// and the allowed range on any other value.
+void read_image_budget();
+
 // The whole loading phase: information, loading, #BGA copies, minimum time.
 void play_show_stagefile();
 
@@ -62,6 +84,11 @@ void resource_loaded(const char* name);
 
 // Applies the #BGA copy commands to the loaded images and releases them.
 void apply_bga_commands();
+
+// Frees every loaded image once (keys naming one file share its surface) and
+// closes the movies; imgres is empty after. For tests: a play keeps its
+// images to the end.
+void free_loaded_images();
 
 // Length of the loaded sound of key (or slice) in milliseconds, 0 when none.
 double sound_length_ms(int key);

@@ -233,6 +233,8 @@ bool play_selected(select_run& run, bool autoplay) {
     remember_select_choices(run.list);
     // A held key would reach the play as presses repeated by the window.
     SDL_EnableKeyRepeat(0, 0);
+    // No picture decodes during the play: the thread would take a core from it.
+    stop_picture_loader();
     close_preview_sound();  // the play opens the audio device itself
     const child_outcome outcome =
         run_play_child(with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty(),
@@ -241,6 +243,8 @@ bool play_selected(select_run& run, bool autoplay) {
                        window);
     select_scroll.by_layout.clear();  // the play's keys may have changed what is remembered
     open_preview_sound();
+    start_picture_loader();
+    run.picture_chart = -1; // the selected chart's picture is asked for again
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind

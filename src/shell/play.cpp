@@ -94,6 +94,7 @@ int play() {
     read_judge_offset();                               //     and the timing settings
     read_frame_cap();
     read_sound_budget();                               //     and the sound budget
+    read_image_budget();                               //     and the image budget
     make_beep();                                       // 12. the beep
     play_show_stagefile();                             // 13. information and loading
     compute_duration(sound_length_ms);                 // 14. duration

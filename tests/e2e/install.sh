@@ -76,7 +76,7 @@ long_options=$(grep -o '"[ a-zA-Z]--[a-z-]*"' "$src/src/shell/options.cpp" | cut
                grep -vx -- --calibrate | sort -u)
 short_options="h V a v x X w q m s S r R k K B M j"
 variables="QUORVELLE_1P_KEYS QUORVELLE_2P_KEYS QUORVELLE_PMS_KEYS QUORVELLE_SPEED_KEYS
-  QUORVELLE_AUDIO_BUFFER QUORVELLE_OFFSET QUORVELLE_FPS QUORVELLE_FONT QUORVELLE_SOUND_BUDGET"
+  QUORVELLE_AUDIO_BUFFER QUORVELLE_OFFSET QUORVELLE_FPS QUORVELLE_FONT QUORVELLE_SOUND_BUDGET QUORVELLE_IMAGE_BUDGET"
 # The page as plain text, unhyphenated, in long lines.
 roff=$(groff -man -Tascii -rHY=0 -rLL=250n -P-cbou "$man_page" 2>/dev/null)
 readme="$src/README.md"
