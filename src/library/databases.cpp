@@ -442,15 +442,19 @@ int insert_replay(sqlite3* db, int64_t play_id, const std::string& bytes) {
 }  // namespace
 
 // The play and its replay go in together or not at all.
-bool record_play(const play_record& r) {
+bool record_play(const play_record& r, int64_t* id) {
     sqlite3* db = library_db.scores.get();
     if (!db) return false;
     int rc = exec(db, "BEGIN IMMEDIATE");
     if (rc == SQLITE_OK) rc = insert_play(db, r) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    const int64_t play_id = sqlite3_last_insert_rowid(db);
     if (rc == SQLITE_OK && !r.replay.empty())
-        rc = insert_replay(db, sqlite3_last_insert_rowid(db), r.replay) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+        rc = insert_replay(db, play_id, r.replay) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
     if (rc == SQLITE_OK) rc = exec(db, "COMMIT");
-    if (rc == SQLITE_OK) return true;
+    if (rc == SQLITE_OK) {
+        if (id) *id = play_id;
+        return true;
+    }
     const std::string why = sqlite3_errmsg(db);
     exec(db, "ROLLBACK");
     warn("Couldn't record the play in %s: %s", library_db.scores_path.c_str(), why.c_str());

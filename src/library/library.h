@@ -237,8 +237,9 @@ const char* dj_level(int ex_score, int max_ex_score);
 // when there is one, the right, as "LEFT RIGHT".
 std::string layout_text(const std::string& left, const std::string& right);
 
-// Appends one play; false (with a warning) when scores.db cannot be written.
-bool record_play(const play_record& r);
+// Appends one play (and its replay, in the same transaction); false (with a
+// warning) when scores.db cannot be written. Its number goes in *id.
+bool record_play(const play_record& r, int64_t* id = nullptr);
 
 // A chart's standing over all its plays in one key layout.
 struct chart_score {

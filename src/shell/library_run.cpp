@@ -67,6 +67,7 @@ struct progress_line {
 struct recording_state {
     bool enabled = false;
     std::string sha256;
+    int64_t play_id = 0;   // the play's number once recorded
 };
 recording_state recording;
 
@@ -117,6 +118,8 @@ void prepare_play_recording() {
 
 const std::string& recorded_sha256() { return recording.sha256; }
 
+int64_t recorded_play_id() { return recording.play_id; }
+
 std::string recorded_layout() { return layout_text(keyspec.leftkeys.value_or(""), keyspec.rightkeys.value_or("")); }
 
 play_record finished_play_record() {
@@ -159,5 +162,5 @@ void record_finished_play() {
     if (!recording.enabled || sched.pcur < nobjs() || stats.nnotes <= 0) return;
     play_record r = finished_play_record();
     if (recording_replay()) r.replay = encode_replay(take_replay_record());
-    record_play(r);
+    record_play(r, &recording.play_id);
 }

@@ -2,6 +2,7 @@
 // finished normal play of the one chart named on the command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // --scan DIR: opens library.db, scans with a progress line on a terminal,
@@ -30,3 +31,6 @@ bool play_is_recorded();
 // the key layout it is recorded under.
 const std::string& recorded_sha256();
 std::string recorded_layout();
+
+// The number scores.db gave the play just recorded, 0 when none was.
+int64_t recorded_play_id();

@@ -109,6 +109,6 @@ int play() {
     if (settings.opt_mode < 2 && !watching_replay()) keep_scroll_choice(); // the scroll settings for next time
     record_finished_play();                            //     kept in the score database
     finish_replay();                                   //     or compared with it
-    report_play_result(recorded_sha256(), recorded_layout()); // and to the song select that started it
+    report_play_result(recorded_sha256(), recorded_layout(), recorded_play_id()); // and to the song select that started it
     return 0;
 }

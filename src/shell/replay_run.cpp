@@ -3,6 +3,7 @@
 #include "shell/replay_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -112,6 +113,13 @@ void apply_play_settings(const play_record& p, const replay_record& r) {
     }
 }
 
+// A graph as scores.db keeps it: hundredths of a percent.
+std::vector<long> stored_graph(const std::vector<double>& graph) {
+    std::vector<long> kept;
+    for (double v : graph) kept.push_back(std::lround(std::clamp(v, 0.0, 100.0) * 100));
+    return kept;
+}
+
 // What differs between the replay's results and the record, "" when nothing.
 std::string differences(const play_record& now, const play_record& then) {
     struct field {
@@ -130,7 +138,7 @@ std::string differences(const play_record& now, const play_record& then) {
     std::string out;
     for (const field& f : fields)
         if (f.now != f.then) out += format("%s%s %g (recorded %g)", out.empty() ? "" : ", ", f.name, f.now, f.then);
-    if (now.gauge_graph != then.gauge_graph) out += std::string(out.empty() ? "" : ", ") + "the gauge graph";
+    if (stored_graph(now.gauge_graph) != stored_graph(then.gauge_graph)) out += std::string(out.empty() ? "" : ", ") + "the gauge graph";
     return out;
 }
 

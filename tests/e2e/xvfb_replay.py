@@ -26,7 +26,42 @@ CHART = """#PLAYER 1
 #00501:01
 """
 
-from xtest import key, pointer
+from xtest import key, pointer, tap, wait_for_screen
+
+SELECT_HEADER = (0x20, 0x28, 0x38)
+
+
+def on_select(shot):
+    return shot(790, 5) == SELECT_HEADER and shot(600, 30) == SELECT_HEADER
+
+
+def on_play(shot):
+    r, g, b = shot(150, 10)  # the grey score panel at the top left
+    return r > 100 and r == g == b
+
+
+def select_replay(folder, played):
+    """F10 on the song select replays the selected chart's best play: its
+    results come out on the select's standard output, matching."""
+    pointer(400, 300)
+    proc = subprocess.Popen([BIN, "-w", folder], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        if not wait_for_screen(on_select, 20):
+            sys.exit("the song select never appeared")
+        pointer(400, 300)
+        tap("F10", 0.5)
+        if not wait_for_screen(on_play, 20):
+            sys.exit("F10 started no replay")
+        if not wait_for_screen(on_select, 20):
+            sys.exit("the replay did not go back to the song select")
+        tap("Escape", 0.2)
+        tap("Escape", 0.2)
+        out, err = proc.communicate(timeout=20)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    if proc.returncode != 0 or "as recorded" not in out or played not in out:
+        sys.exit("the select's replay printed:\n%s%s" % (out, err))
 
 # A refusal is fatal, and on a desktop a fatal message waits in a box for a
 # click: the runs that must be refused have no display.
@@ -104,12 +139,15 @@ def main():
     db.commit()
     db.close()
 
+    select_replay(SCRATCH, played)
+
     with open(chart, "a") as f:
         f.write("#GENRE edited after the play\n")
     changed = run(["-w", "-q", "--replay", "1", chart], HEADLESS)
     if changed.returncode != 1 or "another version" not in changed.stderr:
         sys.exit("a replay of a changed chart was not refused:\n" + changed.stdout + changed.stderr)
-    print("recorded, replayed at 60 and 1000 frames a second alike; damaged rows and a changed chart refused")
+    print("recorded, replayed at 60 and 1000 frames a second alike and from the song select;"
+          " damaged rows and a changed chart refused")
 
 
 main()
