@@ -3,16 +3,12 @@
 # out the same at other frame rates; damaged replays and changed charts are
 # refused. Usage: xvfb_replay.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1")
 src=$(realpath "$2")
 scratch=$(realpath -m "$3")
 
-for cmd in xvfb-run xdotool python3; do
-  if ! command -v "$cmd" >/dev/null; then
-    echo "SKIP: $cmd is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
+need_commands xvfb-run xdotool python3
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
