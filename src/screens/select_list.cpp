@@ -427,6 +427,10 @@ select_outcome apply_select_key(select_list& list, const select_key& key) {
         const int chart = selected_chart(list);
         return chart < 0 || chart_is_missing(list, chart) ? SELECT_STAY : SELECT_AUTOPLAY;
     }
+    case CMD_REPLAY: {
+        const int chart = selected_chart(list);
+        return chart < 0 || chart_is_missing(list, chart) ? SELECT_STAY : SELECT_REPLAY;
+    }
     case CMD_BACK:
         if (!list.filter.empty()) set_filter(list, list.filter.substr(0, list.filter.size() - 1));
         else if (list.open_song >= 0) close_folder(list);
@@ -477,6 +481,7 @@ select_key select_key_for_keysym(SDLKey sym, int mod) {
     case SDLK_F1: return {CMD_NEXT_ORDER};
     case SDLK_F2: return {CMD_AUTOPLAY};
     case SDLK_F5: return {CMD_NEXT_GAUGE};
+    case SDLK_F10: return {CMD_REPLAY};
     default: break;
     }
     (void)mod;  // a letter types the same with or without Shift

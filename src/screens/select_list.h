@@ -76,6 +76,7 @@ enum select_command {
     CMD_LEFT, CMD_RIGHT,        // the difficulty inside a song
     CMD_ENTER,                  // opens a folder of several charts, or plays
     CMD_AUTOPLAY,               // plays the selected chart by itself (F2)
+    CMD_REPLAY,                 // replays the selected chart's best play (F10)
     CMD_BACK,                   // the last filter letter, else closes the open folder
     CMD_ESCAPE,                 // clears the filter, else closes the open folder, else asks to quit
     CMD_NEXT_ORDER,             // F1
@@ -90,7 +91,7 @@ struct select_key {
 };
 
 // What the list decided.
-enum select_outcome { SELECT_STAY = 0, SELECT_PLAY, SELECT_AUTOPLAY, SELECT_QUIT, SELECT_OPEN_HEAD };
+enum select_outcome { SELECT_STAY = 0, SELECT_PLAY, SELECT_AUTOPLAY, SELECT_REPLAY, SELECT_QUIT, SELECT_OPEN_HEAD };
 
 // Builds the folders from the charts and their scores (scores matched by
 // SHA-256), in folder order, nothing filtered, the cursor on the first row.

@@ -322,7 +322,7 @@ void draw_footer(SDL_Surface* s, const select_view& view) {
     if (!view.message.empty()) {
         draw_text_line(s, view.message, 12, 556, look(16, 0xff7070), 776);
     } else {
-        draw_text_line(s, "Enter play  F2 autoplay  F5 gauge  Left/Right difficulty  F6/F7 duration  F8/F9 cover  Backspace close  type to filter  Esc quit",
+        draw_text_line(s, "Enter play  F2 autoplay  F10 replay  F5 gauge  Left/Right difficulty  F6/F7 duration  F8/F9 cover  Backspace close  type to filter  Esc quit",
                        12, 556, look(14, DIM), 776);
     }
     draw_text_line(s, view.root, 12, 578, look(14, 0x707070), 776);

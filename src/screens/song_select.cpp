@@ -261,21 +261,63 @@ select_outcome select_frames(select_run& run) {
     }
 }
 
+// What the player chose on the result screen.
+enum class after_result { go_on, replay, quit };
+
 // The result screen until a key is pressed (not one still held from play:
-// the first half second takes none).
-bool result_frames(const result_view& v) {
+// the first half second takes none): F10 watches the play just made again.
+after_result result_frames(const result_view& v) {
     const Uint32 start = SDL_GetTicks();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}
     while (true) {
         while (SDL_PollEvent(&e)) {
-            if (e.type == SDL_QUIT) return false;
+            if (e.type == SDL_QUIT) return after_result::quit;
             const bool pressed = e.type == SDL_KEYDOWN || e.type == SDL_JOYBUTTONDOWN;
-            if (pressed && SDL_GetTicks() - start >= 500) return true;
+            if (!pressed || SDL_GetTicks() - start < 500) continue;
+            const bool replay = e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F10 && v.result.play_id > 0;
+            return replay ? after_result::replay : after_result::go_on;
         }
         draw_result_screen(video.screen, v);
         flip();
     }
+}
+
+// The child's arguments for a replay of one of the chart's plays: "best",
+// or the number of the play just made.
+std::vector<std::string> replay_arguments(const std::string& chart, const std::string& which, bool embedded) {
+    std::vector<std::string> a = {"--replay=" + which};
+    if (embedded || !settings.opt_fullscreen) a.push_back("-w");
+    if (!settings.opt_showinfo) a.push_back("-q");
+    a.push_back("--");
+    a.push_back(chart);
+    return a;
+}
+
+// A replay of the selected chart; false when the player closed the window.
+// Nothing is recorded, and no result screen follows: the replay's own
+// results are the record's.
+bool replay_selected(select_run& run, const std::string& which) {
+    select_list& list = active_list(run.tables, run.list);
+    const int c = selected_chart(list);
+    const chart_row chart = list.charts[static_cast<size_t>(c)];
+    const std::string window = window_id();
+    SDL_EnableKeyRepeat(0, 0);
+    stop_picture_loader();
+    close_preview_sound();
+    const child_outcome outcome =
+        run_play_child(replay_arguments(chart.root + "/" + chart.path, which, !window.empty()), window);
+    open_preview_sound();
+    start_picture_loader();
+    run.picture_chart = -1;
+    SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {}
+    forget_table_drawing(run.tables, run.view);  // the replay drew over the whole window
+    if (outcome.quit) return false;
+    if (outcome.status != 0) active_view(run.tables, run.view).message = outcome.message;
+    select_chart(list, c);
+    return true;
 }
 
 // One play of the selected chart; false when the player closed the window.
@@ -314,8 +356,13 @@ bool play_selected(select_run& run, bool autoplay) {
         const chart_score after = score_of(played.sha256, play_layout(played));
         if (&list == &run.list) update_chart_score(run.list, c, after);
         table_chart_played(run.tables, run.list, c, after);
-        if (!result_frames({chart.title, *outcome.result, before})) return false;
+        const after_result next = result_frames({chart.title, *outcome.result, before});
+        if (next == after_result::quit) return false;
         forget_table_drawing(run.tables, run.view);
+        if (next == after_result::replay) {
+            select_chart(list, c);
+            return replay_selected(run, std::to_string(outcome.result->play_id));
+        }
     }
     select_chart(list, c);
     return true;
@@ -390,7 +437,9 @@ int run_song_select(const std::string& folder) {
     while (true) {
         const select_outcome outcome = select_frames(run);
         if (outcome == SELECT_QUIT) break;
-        if (!play_selected(run, outcome == SELECT_AUTOPLAY)) break;
+        const bool open = outcome == SELECT_REPLAY ? replay_selected(run, "best")
+                                                   : play_selected(run, outcome == SELECT_AUTOPLAY);
+        if (!open) break;
     }
     remember_select_choices(run.list);
     if (run.view.picture) SDL_FreeSurface(run.view.picture);

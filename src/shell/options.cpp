@@ -317,6 +317,13 @@ void parse_options(int argc, char** argv) {
             if (arg[6] == '=') settings.scan_root = arg + 7;
             else if (at.i + 1 < argc) settings.scan_root = argv[++at.i];
             else die("No argument to the option --scan");
+        } else if (std::string_view(arg).starts_with("--replay") && (arg[8] == '\0' || arg[8] == '=')) {
+            // --replay WHICH or --replay=WHICH, long form only like --scan
+            if (arg[8] == '=') settings.replay = arg + 9;
+            else if (at.i + 1 < argc) settings.replay = argv[++at.i];
+            else die("No argument to the option --replay");
+        } else if (std::string_view(arg) == "--plays") {
+            settings.opt_list_plays = true;
         } else if (parse_scroll_option(at, arg)) {
             // --duration, --base-bpm, --lane-cover, --lift, --hidden
         } else if (long_value_option(at, arg, "--add-table", settings.add_table) ||
