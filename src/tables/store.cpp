@@ -52,6 +52,8 @@ constexpr char DELETE_LEVELS[] = "DELETE FROM levels WHERE table_id = ?";
 constexpr char DELETE_ENTRIES[] = "DELETE FROM entries WHERE table_id = ?";
 constexpr char DELETE_TABLE[] = "DELETE FROM tables WHERE id = ?";
 
+constexpr char COUNT_SCHEMA[] = "SELECT count(*) FROM sqlite_master";
+
 constexpr int OPEN_FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
 // The version, or nothing with the reason when SQLite cannot vouch for the file.
@@ -67,8 +69,33 @@ std::optional<int64_t> checked_version(sqlite3* db, std::string& why) {
     return version;
 }
 
+// Whether the file holds exactly what this program makes: nothing at all at
+// version 0, else our tables and nothing more (no view, trigger or table of
+// someone else's that would answer or rewrite what is read and written).
+bool schema_is_foreign(sqlite3* db, int64_t version, std::string& why) {
+    if (version == 0) {
+        // A failed count (a lock) is no sign of a foreign file: the schema
+        // is then made or refused on its own.
+        std::string error;
+        const std::optional<int64_t> objects = query_int(db, COUNT_SCHEMA, error);
+        if (!objects || *objects == 0) return false;
+    } else if (schema_is_ours(db, TABLES_SCHEMA)) {
+        return false;
+    }
+    if (why.empty()) why = "its schema is not one this program makes";
+    return true;
+}
+
+// A name beside path that no earlier moved-aside file holds.
+std::string aside_name(const std::string& path) {
+    const std::string base = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    std::string aside = base;
+    for (int n = 1; ::access(aside.c_str(), F_OK) == 0; ++n) aside = base + "-" + std::to_string(n);
+    return aside;
+}
+
 std::string move_aside(const std::string& path) {
-    const std::string aside = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    const std::string aside = aside_name(path);
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const std::string from = path + suffix;
         if (::rename(from.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT) ::unlink(from.c_str());
@@ -110,6 +137,9 @@ db_open_result try_open(const std::string& path, bool& damaged) {
     sqlite3* db = o.db.get();
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     std::string why;
+    // One snapshot for the version and the schema: another process making
+    // the schema of a new file meanwhile must not make it look foreign.
+    std::optional<read_snapshot> snapshot(std::in_place, db);
     const std::optional<int64_t> version = checked_version(db, why);
     if (!version || *version < 0) {
         damaged = true;
@@ -121,6 +151,12 @@ db_open_result try_open(const std::string& path, bool& damaged) {
                           ") than this program reads (" + std::to_string(TABLES_SCHEMA_VERSION) + ")";
         return DB_UNAVAILABLE;
     }
+    if (schema_is_foreign(db, *version, why)) {
+        damaged = true;
+        tables_db.error = why;
+        return DB_UNAVAILABLE;
+    }
+    snapshot.reset();
     if (!start_wal(db) || (*version == 0 && !make_schema(db))) {
         tables_db.error = "Couldn't write the table database " + path + ": " + sqlite3_errmsg(db);
         return DB_UNAVAILABLE;

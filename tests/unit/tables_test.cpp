@@ -466,4 +466,58 @@ TEST_F(TableStore, DamagedFileIsMovedAsideAndNewerOneRefused) {
     EXPECT_EQ(files_starting("tables.db.corrupt-"), 1);  // left alone
 }
 
+// A file whose schema is not exactly ours is moved aside like a damaged one,
+// whole (a later one never takes the name of an earlier one), and a new empty
+// database takes its place.
+TEST_F(TableStore, ForeignSchemaIsMovedAsideWhole) {
+    const struct {
+        const char* what;
+        const char* sql;
+    } cases[] = {
+        {"view", "CREATE VIEW planted AS SELECT name FROM tables"},
+        {"trigger", "CREATE TRIGGER planted AFTER INSERT ON entries BEGIN DELETE FROM tables; END"},
+        {"table", "CREATE TABLE planted (x)"},
+        {"table at version 0", "PRAGMA user_version = 0; CREATE TABLE planted (x)"},
+    };
+    int moved = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fetched_table t;
+        t.header.name = "Kept";
+        std::string error;
+        ASSERT_TRUE(insert_table(t, 1, error)) << error;
+        close_tables_db();
+        {
+            db_open o = open_db(dir + "/tables.db", SQLITE_OPEN_READWRITE);
+            ASSERT_TRUE(o.db);
+            if (std::string(c.what) == "table at version 0") exec(o.db.get(), "DROP TABLE entries");
+            ASSERT_EQ(exec(o.db.get(), c.sql), SQLITE_OK) << sqlite3_errmsg(o.db.get());
+        }
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(open_tables_db(dir), DB_OPENED) << tables_db.error;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("not one this program makes"), std::string::npos) << err;
+        ++moved;
+        EXPECT_TRUE(list_tables(false).empty());
+    }
+    // Every file moved aside still holds what was planted in it, and the table.
+    DIR* d = opendir(dir.c_str());
+    int planted = 0;
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name.rfind("tables.db.corrupt-", 0) != 0 || name.find("-wal") != std::string::npos ||
+            name.find("-shm") != std::string::npos)
+            continue;
+        db_open o = open_db(dir + "/" + name, SQLITE_OPEN_READONLY);
+        ASSERT_TRUE(o.db);
+        std::string error;
+        EXPECT_EQ(query_int(o.db.get(), "SELECT count(*) FROM sqlite_master WHERE name = 'planted'", error), 1)
+            << name << error;
+        EXPECT_EQ(query_int(o.db.get(), "SELECT count(*) FROM tables", error), 1) << name << error;
+        ++planted;
+    }
+    if (d) closedir(d);
+    EXPECT_EQ(planted, moved);
+}
+
 }  // namespace
