@@ -651,6 +651,7 @@ void set_headers(const raw_chart& raw, const mode_row& mode, const bmson_extras&
     chart.value[V_PLAYER] = mode.player;
     chart.value[V_PLAYLEVEL] = trunc_to_int(raw.level);
     chart.value[V_RANK] = rank_for_judge_rank(extras.judge_rank);
+    chart.total_percent = extras.total;
     chart.initbpm = *raw.init_bpm;
     chart.preset = mode.preset;
 }

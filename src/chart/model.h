@@ -131,6 +131,7 @@ struct chart_state {
     std::array<int, 5> value = {1, 0, 2, 1, 0};   // V_PLAYER..V_LNOBJ
     double initbpm = 130.0;                       // #BPM
     double total = 0.0;                           // #TOTAL, 0 when absent (the gauges size their gains by it)
+    double total_percent = 100.0;                 // without #TOTAL: the share of the default TOTAL (bmson's total)
     std::array<double, NUM_KEYS> bpmtab{};        // #BPMxx
     std::array<double, NUM_KEYS> stoptab{};       // #STOPxx in 4/4 measures
     std::array<std::string, NUM_KEYS> sndpath;    // #WAVxx; empty means none

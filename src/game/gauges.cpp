@@ -42,10 +42,10 @@ void set_gauge(size_t k, double value) {
 }
 
 // The change of kind k for grade g, before it is put on the grid.
-double change_of(size_t k, int g, double total, int notes) {
+double change_of(size_t k, int g, int notes) {
     const gauge_rule& rule = GAUGE_RULES[k];
     const double change = rule.change[static_cast<size_t>(g)];
-    if (change > 0) return change * gain_scale(static_cast<gauge_kind>(k), total, notes);
+    if (change > 0) return change * gain_scale(static_cast<gauge_kind>(k), chart.total, notes, chart.total_percent);
     if (k == GAUGE_HARD) return change * hard_loss_factor(gauges.value[k]);
     return change;
 }
@@ -57,15 +57,16 @@ gauge_kind chosen_gauge() {
     return k > 0 && k < NUM_GAUGES ? static_cast<gauge_kind>(k) : GAUGE_CLASSIC;
 }
 
-double gauge_total(double total, int notes) {
+double gauge_total(double total, int notes, double percent) {
     if (total > 0) return total;
     const double n = notes;
-    return std::max(260.0, 7.605 * n / (0.01 * n + 6.5));
+    const double standard = std::max(260.0, 7.605 * n / (0.01 * n + 6.5));
+    return percent > 0 && percent != 100.0 ? standard * (percent / 100.0) : standard;
 }
 
-double gain_scale(gauge_kind kind, double total, int notes) {
+double gain_scale(gauge_kind kind, double total, int notes, double percent) {
     if (notes <= 0) return 0.0;
-    const double t = gauge_total(total, notes);
+    const double t = gauge_total(total, notes, percent);
     switch (GAUGE_RULES[static_cast<size_t>(kind)].scale) {
     case SCALE_TOTAL: return t / notes;
     case SCALE_SURVIVAL: return std::clamp((2 * t - 320) / notes, 0.0, 0.15) / 0.15;
@@ -82,7 +83,7 @@ void move_gauges(int g, int mine_damage) {
         // would take, from every gauge alike.
         const double change = g == GRADE_MISS && mine_damage > 0
                                   ? -mine_damage * 100.0 / 512
-                                  : change_of(k, g, chart.total, stats.nnotes);
+                                  : change_of(k, g, stats.nnotes);
         set_gauge(k, gauges.value[k] + on_grid(change));
     }
 }

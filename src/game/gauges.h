@@ -57,12 +57,14 @@ inline gauge_state gauges;
 // The gauge chosen for this play (--gauge; classic without it).
 gauge_kind chosen_gauge();
 
-// The chart's TOTAL: #TOTAL, or without one (or at 0 or below)
-// max(260, 7.605 n / (0.01 n + 6.5)) for n notes.
-double gauge_total(double total, int notes);
+// The chart's TOTAL: #TOTAL, or without one (or at 0 or below) percent %
+// of the default max(260, 7.605 n / (0.01 n + 6.5)) for n notes (a bmson
+// chart gives that share; any other chart has 100).
+double gauge_total(double total, int notes, double percent = 100.0);
 
-// The factor the gains of kind are multiplied by for a chart of that TOTAL and notes.
-double gain_scale(gauge_kind kind, double total, int notes);
+// The factor the gains of kind are multiplied by for a chart of that TOTAL
+// (and share of the default) and notes.
+double gain_scale(gauge_kind kind, double total, int notes, double percent = 100.0);
 
 // Moves every gauge for one judgement of grade g; mine_damage is a mine's
 // damage on the classic scale (512 is full), 0 for any other judgement.

@@ -11,6 +11,8 @@
 
 #include "../../bench/chart_pipeline.h"
 #include "chart/bmson.h"
+#include "game/gauges.h"
+#include "game/grade.h"
 #include "library/chart_info.h"
 
 namespace {
@@ -240,6 +242,34 @@ TEST(Bmson, JudgeRankToRankWindows) {
     for (auto [judge, rank] : rows) EXPECT_EQ(rank_for_judge_rank(judge), rank) << judge;
     EXPECT_EQ((read_fresh(doc("", "")), chart.value[V_RANK]), 2);  // the default 100
     EXPECT_EQ((read_fresh(doc("\"judge_rank\": -5", "")), chart.value[V_RANK]), 2);
+}
+
+// info.total is a share of the default TOTAL, which the gauges then size
+// their gains by: 400 notes make a default of 7.605 x 400 / 10.5, above 260.
+TEST(Bmson, TotalIsAShareOfTheDefaultTotal) {
+    std::string notes;
+    for (int i = 0; i < 400; ++i) notes += std::string(i ? ", " : "") + "{\"x\":" + std::to_string(1 + i % 7) + ",\"y\":" + std::to_string(240 * i) + "}";
+    const double standard = 7.605 * 400 / 10.5;
+    const std::pair<const char*, double> rows[] = {
+        {"", standard}, {"\"total\": 100", standard}, {"\"total\": 150", 1.5 * standard},
+        {"\"total\": 50", 0.5 * standard}, {"\"total\": 0", standard}, {"\"total\": -20", standard}};
+    for (auto [info, expected] : rows) {
+        SCOPED_TRACE(info);
+        chart_pipeline_options o;
+        o.bmspath = "total.bmson";
+        run_chart_pipeline(doc(info, "\"sound_channels\": [" + channel("a.wav", notes) + "]"), o);
+        ASSERT_EQ(stats.nnotes, 400);
+        EXPECT_EQ(chart.total, 0.0);
+        EXPECT_DOUBLE_EQ(gauge_total(chart.total, stats.nnotes, chart.total_percent), expected);
+        // One COOL moves the normal gauge by TOTAL / notes.
+        gauges = {};
+        const double before = gauges.value[GAUGE_NORMAL];
+        move_gauges(GRADE_COOL, 0);
+        EXPECT_NEAR(gauges.value[GAUGE_NORMAL] - before, expected / 400, 1e-6);
+    }
+    // A BMS chart's #TOTAL is taken as it is; without one, the default.
+    EXPECT_EQ(gauge_total(320, 400), 320);
+    EXPECT_DOUBLE_EQ(gauge_total(0, 400), standard);
 }
 
 TEST(Bmson, BadInputsAreRefusedOrSkipped) {
