@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+#include <utility>
 
 #include "gfx/video.h"
+#include "platform/errors.h"
 #include "resources/image_decode.h"
 #include "resources/paths.h"
 #include "screens/select_screen.h"
@@ -93,7 +96,13 @@ void start_picture_loader() {
     if (pictures.worker.joinable()) return;
     pictures.stopping = false;
     pictures.cancel = false;
-    pictures.worker = std::thread(run_worker);
+    try {
+        pictures.worker = std::thread(run_worker);
+    } catch (const std::system_error&) {
+        // No thread left (a process limit): the select goes on without pictures.
+        static bool warned = false;
+        if (!std::exchange(warned, true)) warn("No thread left to load pictures: the song select shows none");
+    }
 }
 
 void stop_picture_loader() {

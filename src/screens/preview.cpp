@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
+#include <utility>
 
 #include "chart/reader.h"
 #include "platform/directory.h"
@@ -254,7 +256,13 @@ void close_preview_sound() {
 void start_preview_thread() {
     if (previews.worker.joinable()) return;
     previews.stopping = false;
-    previews.worker = std::thread(run_worker);
+    try {
+        previews.worker = std::thread(run_worker);
+    } catch (const std::system_error&) {
+        // No thread left (a process limit): the select goes on without previews.
+        static bool warned = false;
+        if (!std::exchange(warned, true)) warn("No thread left to play previews: the song select plays none");
+    }
 }
 
 void stop_preview_thread() {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "game/scroll_memory.h"
@@ -45,10 +46,14 @@ double find_base(const chart_row& c, int choice) {
     double base = indexed_base(c, choice);
     const std::optional<std::string> text = chart_bytes(chart_path(c));
     if (!text) return base;
-    std::thread reader([&] {
-        if (read_chart_info(*text, c.path)) base = chart_base_bpm(choice);
-    });
-    reader.join();
+    try {
+        std::thread reader([&] {
+            if (read_chart_info(*text, c.path)) base = chart_base_bpm(choice);
+        });
+        reader.join();
+    } catch (const std::system_error&) {
+        // No thread left (a process limit): the index's tempos stand in.
+    }
     return base;
 }
 

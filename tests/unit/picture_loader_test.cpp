@@ -1,21 +1,28 @@
 // The select screen's picture thread gives up a slow picture at once when it
 // is stopped (leaving the select, or a play starting), instead of finishing
-// a decoding of seconds first.
+// a decoding of seconds first; and when no thread can start, the select goes
+// on without pictures after one warning.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <SDL.h>
 #include <zlib.h>
 
 #include "screens/picture_loader.h"
+#include "screens/preview.h"
 #include "screens/select_screen.h"
 
 namespace {
@@ -88,4 +95,53 @@ TEST(PictureLoader, StoppingGivesUpASlowPicture) {
     stop_picture_loader();
     std::filesystem::remove_all(dir);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// In a child process under a limit of no more processes (as user nobody when
+// run as root, whom the limit does not bind): the loader's thread cannot
+// start, the select's calls still answer (with no picture), and one warning
+// says so however often the loader is started; the same for the previews.
+TEST(PictureLoaderLimit, NoThreadLeavesTheSelectWithoutPictures) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvelle-no-thread-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    const std::string dir = tmpl, log = dir + "/stderr.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::FILE* err = std::freopen(log.c_str(), "w", stderr);
+        if (!err) _exit(10);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(11);
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(12);
+        try {
+            std::thread([] {}).join();
+            _exit(13);  // the limit does not bind here
+        } catch (const std::system_error&) {
+        }
+        for (int round = 0; round < 3; ++round) {
+            start_picture_loader();
+            want_picture(dir, "banner.png");
+            if (take_picture() != nullptr) _exit(14);
+            stop_picture_loader();
+            start_preview_thread();
+            stop_preview_thread();
+        }
+        std::fflush(stderr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::ifstream in(log);
+    std::stringstream err;
+    err << in.rdbuf();
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status) << ": " << err.str();
+    if (WEXITSTATUS(status) == 13) GTEST_SKIP() << "the process limit does not bind this user";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << err.str();
+    const std::string text = err.str();
+    for (const std::string warning : {"No thread left to load pictures", "No thread left to play previews"}) {
+        const size_t first = text.find(warning);
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << "warned more than once: " << text;
+    }
 }
