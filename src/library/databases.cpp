@@ -286,6 +286,15 @@ db_open_result open_library_db(const std::string& folder) {
     return DB_OPENED;
 }
 
+db_open_result open_library_in_memory() {
+    library_db.library.reset();
+    library_db.library_path = "(in memory)";
+    db_open o = open_db(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX);
+    if (!o.db || !make_schema(o.db.get(), LIBRARY_SCHEMA)) return DB_UNAVAILABLE;
+    library_db.library = std::move(o.db);
+    return DB_OPENED;
+}
+
 db_open_result open_scores_db(const std::string& folder) {
     library_db.scores.reset();
     const std::string path = folder + "/scores.db";

@@ -44,6 +44,10 @@ enum db_open_result {
 // lock) is left as it is: a warning, and DB_UNAVAILABLE.
 db_open_result open_library_db(const std::string& folder);
 
+// A library of this run alone, in memory, for when library.db cannot be
+// opened or written (a full disk): the scan fills it and nothing is kept.
+db_open_result open_library_in_memory();
+
 // Opens scores.db in folder (made when missing). A corrupt one, one whose
 // schema is not exactly ours, or one of a newer schema, dies naming the
 // file, and the file is never written. One that cannot be read for another

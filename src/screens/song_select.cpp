@@ -411,13 +411,31 @@ bool is_library_folder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool open_select_databases() {
+    const std::optional<std::string> folder = make_data_folder();
+    if (!folder) {
+        warn("Couldn't make the data folder %s", data_folder_path().value_or("(no home folder)").c_str());
+        return false;
+    }
+    // A scores.db that cannot be opened or written (a full disk, an I/O
+    // error) has been warned of; the plays go on unrecorded, as a single
+    // play does. A damaged, foreign or newer one has ended the program.
+    open_scores_db(*folder);
+    if (open_library_db(*folder) == DB_OPENED) return true;
+    // The same full disk keeps library.db from opening (its lock file cannot
+    // grow): the library is then scanned into memory for this run.
+    if (open_library_in_memory() != DB_OPENED) return false;
+    warn("The song library is kept in memory for this run: its scan is not saved");
+    return true;
+}
+
 int run_song_select(const std::string& folder) {
     char* absolute = ::realpath(folder.c_str(), nullptr);
     select_run run;
     run.root = absolute ? absolute : folder;
     std::free(absolute);
     run.view.root = run.root;
-    if (open_databases() != DB_OPENED) die("Couldn't open the song library in the data folder");
+    if (!open_select_databases()) die("Couldn't open the song library in the data folder");
     run.view.gauge = starting_select_gauge();
     divert_library_output();  // the standard output carries the plays' results alone
     open_window();

@@ -13,6 +13,14 @@
 // Whether the path names a folder (a library to open rather than a chart).
 bool is_library_folder(const std::string& path);
 
+// Opens library.db and scores.db in the data folder for the select. A
+// scores.db that cannot be opened or written for want of room or an I/O
+// error is one warning, and the select goes on with its plays unrecorded; a
+// damaged, foreign or newer one ends the program, as ever. A library.db that
+// cannot be opened (a damaged one is made anew) gives way to a library in
+// memory for this run; false only when not even that can be made.
+bool open_select_databases();
+
 // Scans root, runs the song select on it; returns the exit status.
 int run_song_select(const std::string& root);
 

@@ -4,7 +4,8 @@
 # on and ends with status 0, its record failing with a warning, scores.db
 # still sound and unchanged, never called damaged; once there is room again
 # the next play is recorded. A scan that runs out of room fails with status
-# 1 naming library.db, and its summary counts exactly the rows stored.
+# 1 naming library.db, and its summary counts exactly the rows stored. The
+# song select on a full disk warns and stays up, recording nothing.
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 if [ -z "${FULL_DISK_INNER:-}" ]; then
@@ -58,6 +59,22 @@ grep -q "^Couldn't write the song library $scratch/data/library.db" err.txt ||
   fail "scan: no message naming library.db: [$(tail -c 300 err.txt)]"
 [[ "$out" =~ ^[0-9]+\ charts\ found,\ ${rows:-x}\ new, ]] || fail "the summary [$out] does not count the $rows rows stored"
 [ "${rows:-0}" -gt 0 ] && [ "${rows:-0}" -lt 3000 ] || fail "$rows rows: the disk was not full mid-way"
+
+# The song select on a full disk: neither scores.db nor library.db can be
+# written (not even library.db's lock file can grow). A warning each, the
+# library is scanned into memory for the run, and the select stays up until
+# it is stopped, scores.db untouched.
+mkdir one && cp quick.bms one/
+fill
+before=$(md5sum < data/scores.db)
+timeout -s TERM 3 "$bin" one > out.txt 2> err.txt
+status=$?
+[ "$status" -eq 124 ] || fail "the select on a full disk ended with status $status [$(tail -c 400 err.txt)]"
+grep -q '^\*\*\* Warning: .*scores.db' err.txt || fail "select: no warning about scores.db [$(tail -c 300 err.txt)]"
+grep -q 'kept in memory for this run' err.txt || fail "select: the library was not kept in memory [$(tail -c 300 err.txt)]"
+! grep -q 'damaged' err.txt || fail "select: a full disk was taken for a damaged file: $(grep damaged err.txt)"
+[ "$(md5sum < data/scores.db)" = "$before" ] || fail "the select changed scores.db on a full disk"
+rm -f data/filler
 
 umount "$scratch/data"
 echo "$failures failures"

@@ -197,3 +197,40 @@ TEST_F(SongSelect, StandingShownIsThatOfThePlaysLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scores.db that cannot be opened (here a folder in its place, as a full
+// disk or an I/O error would leave it unopenable) is one warning: the select
+// opens its library and lists the charts, with no standing and nothing
+// recorded. A damaged one still ends the program.
+TEST_F(SongSelect, ScoresThatCannotBeOpenedLeaveTheSelectGoingUnrecorded) {
+    const fs::path root = dir / "lib";
+    write(root / "a" / "a.bms", chart_text("Alpha", "Someone", 2, 5));
+    fs::create_directories(dir / "data" / "scores.db");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(open_select_databases());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("scores.db"), std::string::npos) << err;
+    EXPECT_EQ(err.find("damaged"), std::string::npos) << err;
+    EXPECT_FALSE(scores_db_is_open());
+    ASSERT_EQ(scan_library(root.string(), {}).found, 1);
+    std::vector<chart_row> charts = list_charts();
+    ASSERT_EQ(charts.size(), 1u);
+    play_record r;
+    r.sha256 = charts[0].sha256;
+    r.notes = 1, r.cool = 1, r.score = 100;
+    EXPECT_FALSE(record_play(r));
+    const std::vector<chart_score> scores = scores_for_play_layouts(charts);
+    EXPECT_TRUE(scores.empty());
+    select_list list;
+    build_select_list(list, std::move(charts), scores);
+    EXPECT_EQ(selected_title(list), "Alpha");
+    close_databases();
+
+    fs::remove(dir / "data" / "scores.db");
+    std::ofstream(dir / "data" / "scores.db", std::ios::binary) << std::string(8192, 'x');
+    EXPECT_EXIT(open_select_databases(), testing::ExitedWithCode(1), "scores.db is damaged");
+}
+
+}  // namespace
