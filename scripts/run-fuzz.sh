@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the chart, bmson and image fuzzers with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
+# Builds the chart, bmson, image and difficulty-table fuzzers with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
 # no recovery: undefined behaviour is a crash), seeds their corpora from the test
 # charts and images and a few files of their own, and fuzzes for SECONDS seconds
-# in all (default 60): half for the chart, a quarter each for bmson charts and the images.
+# in all (default 60): a quarter each for bmson charts and the images, a tenth
+# for the tables' pages, headers and data, the rest for the chart.
 # Exits non-zero on any crash, leak, hang, sanitizer report or exit from the
 # chart code (a die() is a finding too). The corpus lives in the build
 # directory, outside git, and grows from run to run; findings land in
@@ -18,12 +19,13 @@ jobs=$(nproc)
 
 image_seconds=$((seconds / 4))
 bmson_seconds=$((seconds / 4))
-chart_seconds=$((seconds - image_seconds - bmson_seconds))
+table_seconds=$((seconds / 10))
+chart_seconds=$((seconds - image_seconds - bmson_seconds - table_seconds))
 
 echo "--- building the fuzzers in $build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVELLE_FUZZ=ON -DQUORVELLE_SANITIZE=ON -DQUORVELLE_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target chart_fuzzer bmson_fuzzer image_fuzzer
+cmake --build "$build" -j "$jobs" --target chart_fuzzer bmson_fuzzer image_fuzzer table_fuzzer
 
 corpus=$build/corpus
 seeds=$build/seeds
@@ -269,3 +271,26 @@ echo "--- fuzzing the images for $image_seconds s ($(ls "$image_seeds" | wc -l) 
   -max_total_time="$image_seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
   -artifact_prefix="$artifacts/image-" -print_final_stats=1 \
   "$image_corpus" "$image_seeds"
+
+# Difficulty tables: a page with the meta tag, headers and data of every
+# shape the reader takes, and their edges.
+table_corpus=$build/table-corpus
+table_seeds=$build/table-seeds
+mkdir -p "$table_corpus"
+rm -rf "$table_seeds"
+mkdir -p "$table_seeds"
+printf '<html><head><meta name="bmstable" content="data/header.json"><META NAME=bmstable CONTENT=../h.json></head></html>' \
+  >"$table_seeds/gen-page.html"
+printf '{"name": "Seed table", "symbol": "sd", "data_url": ["a.json", "https://h/b.json"], "level_order": ["1", "2", 3, "X"]}' \
+  >"$table_seeds/gen-header.json"
+printf '{"name": "One", "symbol": "", "data_url": "data:application/json,[]"}' >"$table_seeds/gen-header-one.json"
+printf '[{"md5": "%s", "level": "1", "title": "t", "artist": "a", "url": "u", "url_diff": "d", "comment": "c"}, {"sha256": "%s", "level": 2}, {"md5": "%s", "level": "1"}, {"level": "3"}, {"md5": 5, "level": null}]' \
+  "$(printf 'a%.0s' $(seq 32))" "$(printf 'b%.0s' $(seq 64))" "$(printf 'a%.0s' $(seq 32))" >"$table_seeds/gen-data.json"
+printf '[{"md5": "", "level": "\u0000\u001f"}, {"sha256": "zz", "level": "%s"}]' "$(printf 'x%.0s' $(seq 300))" \
+  >"$table_seeds/gen-data-edges.json"
+
+echo "--- fuzzing the tables for $table_seconds s ($(ls "$table_seeds" | wc -l) seeds, $(ls "$table_corpus" | wc -l) corpus files)"
+"$build/fuzz/table_fuzzer" \
+  -max_total_time="$table_seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$artifacts/table-" -print_final_stats=1 \
+  "$table_corpus" "$table_seeds"
