@@ -377,6 +377,11 @@ void sort_and_clean_objects() {
     clean_channels();
 }
 
+double default_total(int nnotes) {
+    const double n = nnotes;
+    return std::max(260.0, 7.605 * n / (0.01 * n + 6.5));
+}
+
 int maxscore_for(int nnotes) {
     if (nnotes <= 0) return 0;
     // The sum of trunc((1 + i / n) * 300) for i < n, each term taken in

@@ -35,5 +35,9 @@ void compute_statistics();
 // (saturates at INT_MAX for absurd counts).
 int maxscore_for(int nnotes);
 
+// The TOTAL of a chart of nnotes notes that names none:
+// max(260, 7.605 n / (0.01 n + 6.5)).
+double default_total(int nnotes);
+
 // Drops removed objects.
 void compact_objects();

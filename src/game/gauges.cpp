@@ -59,8 +59,7 @@ gauge_kind chosen_gauge() {
 
 double gauge_total(double total, int notes, double percent) {
     if (total > 0) return total;
-    const double n = notes;
-    const double standard = std::max(260.0, 7.605 * n / (0.01 * n + 6.5));
+    const double standard = default_total(notes);
     return percent > 0 && percent != 100.0 ? standard * (percent / 100.0) : standard;
 }
 

@@ -188,6 +188,9 @@ std::optional<chart_row> read_chart_info(std::string_view text, std::string_view
     row.difficulty = h.difficulty;
     row.rank = chart.value[V_RANK];
     row.total = h.total;
+    // A bmson chart's total is a share of the default: the row keeps the
+    // TOTAL it comes to, or 0 (as for a chart naming none) at the default.
+    if (bmson && bmson->total != 100.0) row.total = default_total(stats.nnotes) * (bmson->total / 100.0);
     row.layout = std::to_string(keyspec.nkeys) + "KEY";
     row.preset = keyspec.preset.value_or("");
     row.notes = stats.nnotes;

@@ -245,7 +245,8 @@ TEST(Bmson, JudgeRankToRankWindows) {
 }
 
 // info.total is a share of the default TOTAL, which the gauges then size
-// their gains by: 400 notes make a default of 7.605 x 400 / 10.5, above 260.
+// their gains by (and the library's row keeps): 400 notes make a default of
+// 7.605 x 400 / 10.5, above 260.
 TEST(Bmson, TotalIsAShareOfTheDefaultTotal) {
     std::string notes;
     for (int i = 0; i < 400; ++i) notes += std::string(i ? ", " : "") + "{\"x\":" + std::to_string(1 + i % 7) + ",\"y\":" + std::to_string(240 * i) + "}";
@@ -266,6 +267,11 @@ TEST(Bmson, TotalIsAShareOfTheDefaultTotal) {
         const double before = gauges.value[GAUGE_NORMAL];
         move_gauges(GRADE_COOL, 0);
         EXPECT_NEAR(gauges.value[GAUGE_NORMAL] - before, expected / 400, 1e-6);
+        // The library's row: the TOTAL it comes to, 0 at the default.
+        const std::optional<chart_row> row =
+            read_chart_info(doc(info, "\"sound_channels\": [" + channel("a.wav", notes) + "]"), "total.bmson");
+        ASSERT_TRUE(row);
+        EXPECT_DOUBLE_EQ(row->total, expected == standard ? 0.0 : expected);
     }
     // A BMS chart's #TOTAL is taken as it is; without one, the default.
     EXPECT_EQ(gauge_total(320, 400), 320);
