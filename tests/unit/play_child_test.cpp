@@ -1,0 +1,97 @@
+// The pipes between the song select and a play's child process: keys
+// forwarded while the child ends, more keys than SDL's queue holds, and the
+// end of the parent as the child sees it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+
+#include "screens/play_child.h"
+
+namespace {
+
+SDL_Event key_event(Uint8 type, SDLKey sym) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    return e;
+}
+
+// A record as the parent writes it: kind, key, modifiers, scan code.
+void write_record(int fd, unsigned char kind, unsigned sym) {
+    const unsigned char r[6] = {kind, static_cast<unsigned char>(sym), static_cast<unsigned char>(sym >> 8), 0, 0, 0};
+    ASSERT_EQ(::write(fd, r, sizeof r), 6);
+}
+
+// Keys pressed every millisecond into a play that ends at once: the write
+// that finds the child gone must not end the select (twenty rounds; the
+// child is this test program running no test).
+void forward_keys_to_plays_that_end_at_once() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) std::exit(2);
+    std::atomic<bool> pressing{true};
+    std::thread presser([&] {
+        while (pressing) {
+            SDL_Event e = key_event(SDL_KEYDOWN, SDLK_z);
+            SDL_PushEvent(&e);
+            SDL_Delay(1);
+        }
+    });
+    int ended = 0;
+    for (int round = 0; round < 20; ++round) {
+        const child_outcome outcome = run_play_child({"--gtest_filter=NONE", "--gtest_brief=1"}, "");
+        ended += outcome.status == 0 && !outcome.quit;
+    }
+    pressing = false;
+    presser.join();
+    std::exit(ended == 20 ? 0 : 3);
+}
+
+}  // namespace
+
+TEST(PlayChild, KeysForwardedToAPlayThatHasEndedAreNotFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(forward_keys_to_plays_that_end_at_once(), ::testing::ExitedWithCode(0), "");
+}
+
+// 201 records at once, more than SDL's queue of 127 events: every one reaches
+// the play in order, the last Escape release too; then the parent's end of
+// the pipe closes, and a quit request follows.
+TEST(PlayChild, ForwardedKeysWaitInThePipeUntilTheQueueHasRoom) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    for (int i = 0; i < 200; ++i) write_record(fds[1], i % 2 == 0 ? 1 : 2, SDLK_z);
+    write_record(fds[1], 2, SDLK_ESCAPE);
+    child_link = {};
+    child_link.event_fd = fds[0];
+
+    std::vector<SDL_Event> got;
+    SDL_Event e;
+    while (poll_child_event(&e)) got.push_back(e);
+    ASSERT_EQ(got.size(), 201u);
+    for (size_t i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].type, i % 2 == 0 ? SDL_KEYDOWN : SDL_KEYUP);
+        EXPECT_EQ(got[i].key.keysym.sym, SDLK_z);
+    }
+    EXPECT_EQ(got[200].type, SDL_KEYUP);
+    EXPECT_EQ(got[200].key.keysym.sym, SDLK_ESCAPE);
+
+    ::close(fds[1]);  // the song select has gone
+    ASSERT_TRUE(poll_child_event(&e));
+    EXPECT_EQ(e.type, SDL_QUIT);
+    EXPECT_EQ(child_link.event_fd, -1);
+    EXPECT_FALSE(poll_child_event(&e));
+    child_link = {};
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
