@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "input/bindings.h"
 #include "input/keyspec.h"
 #include "library/library.h"
+#include "platform/picture_video.h"
 #include "screens/picture_loader.h"
 #include "screens/play_child.h"
 #include "screens/result_screen.h"
@@ -33,6 +35,24 @@ std::string window_id() {
     SDL_VERSION(&info.version);
     if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) return "";
     return std::to_string(info.info.x11.window);
+}
+
+// The select's video: the driver named in SDL_VIDEODRIVER unless it draws
+// text art, else the first of SDL's picture drivers that starts. None with -X
+// (sound only), which has no window.
+bool start_select_video() {
+    if (settings.opt_mode >= 2 && settings.opt_bga >= 2) return false;
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked)
+        return !is_text_art_driver(asked) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return start_picture_video_driver();
+}
+
+// Without a window nobody could press a key of the select: one line, and the
+// way to index the folder without one.
+int no_window_for(const std::string& folder) {
+    std::fprintf(stderr, "The song select of %s needs a window and has none here; quorvelle --scan %s indexes it without one\n",
+                 folder.c_str(), folder.c_str());
+    return 1;
 }
 
 void open_window() {
@@ -205,6 +225,7 @@ bool is_library_folder(const std::string& path) {
 }
 
 int run_song_select(const std::string& folder) {
+    if (!start_select_video()) return no_window_for(folder);
     char* absolute = ::realpath(folder.c_str(), nullptr);
     select_run run;
     run.root = absolute ? absolute : folder;

@@ -12,7 +12,9 @@
 // Whether the path names a folder (a library to open rather than a chart).
 bool is_library_folder(const std::string& path);
 
-// Scans root, runs the song select on it; returns the exit status.
+// Scans root, runs the song select on it; returns the exit status. Without a
+// window (-X, or no picture driver starts) it stops at once with one line
+// suggesting --scan, status 1.
 int run_song_select(const std::string& root);
 
 // What one event asks of the list: the keyboard's own keys first, then the

@@ -1,7 +1,6 @@
 // The program entry and the run sequence: play reads as its list of phases.
 #include "shell/play.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +27,7 @@
 #include "input/bindings.h"
 #include "input/keyspec.h"
 #include "platform/dialogs.h"
+#include "platform/picture_video.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
@@ -64,20 +64,6 @@ bool has_audio_driver() {
 
 bool sound_only() { return settings.opt_mode >= 2 && settings.opt_bga >= 2; }
 
-// SDL 1.2's own drivers that draw pictures, in the order it tries them by
-// itself. Its last resort without a display draws text art instead: it takes
-// the terminal's alternate screen and the mouse, and the song block and the
-// status line go with them at exit.
-constexpr std::array<const char*, 6> PICTURE_VIDEO_DRIVERS = {"x11",      "dga", "fbcon",
-                                                              "directfb", "ggi", "svgalib"};
-
-bool start_video_with(const char* driver) {
-    setenv("SDL_VIDEODRIVER", driver, 1);
-    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    unsetenv("SDL_VIDEODRIVER");
-    return started;
-}
-
 // The video part of SDL, started before the rest: a run with no window takes
 // the dummy driver (which key names and events need), one with a window the
 // first picture driver that starts, or none at all. A driver the user names
@@ -88,9 +74,10 @@ void start_video_driver() {
         if (!start_video_with("dummy")) die("SDL Initialization Failure: %s", SDL_GetError());
         return;
     }
-    for (const char* driver : PICTURE_VIDEO_DRIVERS)
-        if (start_video_with(driver)) return;
-    die("SDL Initialization Failure: %s", SDL_GetError());
+    // SDL's last resort without a display draws text art instead: it takes
+    // the terminal's alternate screen and the mouse, and the song block and
+    // the status line go with them at exit.
+    if (!start_picture_video_driver()) die("SDL Initialization Failure: %s", SDL_GetError());
 }
 }  // namespace
 
