@@ -240,6 +240,9 @@ int run_song_select(const std::string& folder) {
     if (!scan_in_window(run.root)) return 0;
     build_select_list(run.list, charts_under(run.root), list_scores());
     start_picture_loader();
+    // A fatal error from here on ends the process through exit(): the
+    // picture thread is joined before the static destructors find it joinable.
+    std::atexit(stop_picture_loader);
     while (true) {
         const select_outcome outcome = select_frames(run);
         if (outcome == SELECT_QUIT) break;

@@ -27,6 +27,7 @@
 #include "input/bindings.h"
 #include "input/keyspec.h"
 #include "platform/dialogs.h"
+#include "platform/display_loss.h"
 #include "platform/picture_video.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
@@ -43,10 +44,12 @@ int SDL_main(int argc, char** argv) {
     argv0 = argc > 0 && argv[0] ? argv[0] : "quorvelle";
     parse_options(argc, argv);
     if (settings.scan_root) return run_scan(*settings.scan_root);
-    if (open_child_link()) {  // a play started from the song select
+    const bool child = open_child_link();
+    if (child) {  // a play started from the song select
         frame_io.poll_event = poll_child_event;
         keep_fatal_messages_on_console();
     }
+    end_cleanly_on_display_loss(!child);  // the song select says it for its play
     if (settings.opt_calibrate) return calibrate();
     if (!settings.bmspath) settings.bmspath = choose_chart_file();
     if (settings.bmspath && is_library_folder(*settings.bmspath)) return run_song_select(*settings.bmspath);
