@@ -55,11 +55,25 @@ void forward_keys_to_plays_that_end_at_once() {
     std::exit(ended == 20 ? 0 : 3);
 }
 
+// The play's error stream copied to ours after ours was closed (its reader
+// gone): the copy stops, the play is still waited for (the child writes a
+// warning about an output format on its error stream).
+void copy_errors_to_a_closed_stream() {
+    int fds[2];
+    if (::pipe(fds) != 0) std::exit(2);
+    ::close(fds[0]);
+    ::dup2(fds[1], 2);
+    const child_outcome outcome =
+        run_play_child({"--gtest_filter=NONE", "--gtest_brief=1", "--gtest_output=unknown:x"}, "");
+    std::exit(outcome.status == 0 ? 0 : 3);
+}
+
 }  // namespace
 
 TEST(PlayChild, KeysForwardedToAPlayThatHasEndedAreNotFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(forward_keys_to_plays_that_end_at_once(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(copy_errors_to_a_closed_stream(), ::testing::ExitedWithCode(0), "");
 }
 
 // 201 records at once, more than SDL's queue of 127 events: every one reaches
