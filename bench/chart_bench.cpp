@@ -26,7 +26,6 @@
 
 #include "chart_pipeline.h"
 #include "generator.h"
-#include "shell/play.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 namespace {
 

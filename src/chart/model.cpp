@@ -5,7 +5,7 @@
 #include <climits>
 #include <ctime>
 
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 void die_memory_error() { die("memory error"); }
 

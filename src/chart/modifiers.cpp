@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/settings.h"
 #include "input/keyspec.h"
-#include "shell/options.h"
 
 namespace {
 

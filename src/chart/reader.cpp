@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include "chart/measures.h"
-#include "shell/errors.h"
-#include "shell/options.h"
+#include "config/settings.h"
+#include "platform/errors.h"
 
 namespace {
 

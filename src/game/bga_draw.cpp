@@ -5,12 +5,12 @@
 #include <array>
 #include <mutex>
 
+#include "config/settings.h"
 #include "game/grade.h"
 #include "game/schedule.h"
 #include "gfx/layout.h"
 #include "resources/loader.h"
 #include "resources/movie.h"
-#include "shell/options.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "chart/cleanup.h"
 #include "chart/model.h"
 #include "chart/timeline.h"
+#include "config/settings.h"
 #include "game/clock.h"
 #include "game/grade.h"
 #include "game/judge.h"
@@ -24,11 +25,11 @@
 #include "gfx/video.h"
 #include "input/bindings.h"
 #include "input/keyspec.h"
+#include "platform/audio_buffer.h"
+#include "platform/errors.h"
+#include "platform/sdl_start.h"
 #include "resources/loader.h"
-#include "shell/errors.h"
-#include "shell/options.h"
-#include "shell/play.h"
-#include "shell/strings.h"
+#include "text/strings.h"
 
 namespace {
 
@@ -138,7 +139,10 @@ int calibrate() {
     settings.opt_mode = 0;
     build_calibration_chart();
     divert_library_output();
-    start_sdl();
+    const int audio_buffer = read_audio_buffer();
+    start_sdl(true);
+    open_joystick();
+    start_mixer(audio_buffer);
     init_video();
     prepare_font();
     read_keymap();

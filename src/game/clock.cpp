@@ -9,8 +9,8 @@
 #include <SDL.h>
 
 #include "chart/cleanup.h"
+#include "config/settings.h"
 #include "game/schedule.h"
-#include "shell/options.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "chart/timeline.h"
+#include "config/settings.h"
 #include "game/clock.h"
 #include "game/grade.h"
 #include "game/judge.h"
@@ -16,8 +17,7 @@
 #include "gfx/font.h"
 #include "gfx/layout.h"
 #include "gfx/video.h"
-#include "shell/options.h"
-#include "shell/strings.h"
+#include "text/strings.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "config/settings.h"
 #include "game/clock.h"
 #include "game/grade.h"
 #include "game/schedule.h"
 #include "game/sound.h"
 #include "input/keyspec.h"
-#include "shell/env_number.h"
-#include "shell/errors.h"
-#include "shell/options.h"
+#include "platform/env_number.h"
+#include "platform/errors.h"
 
 namespace {
 

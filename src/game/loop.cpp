@@ -2,6 +2,7 @@
 // between frames, each input event at the tick it was taken.
 #include "game/loop.h"
 
+#include "config/settings.h"
 #include "game/bga_draw.h"
 #include "game/clock.h"
 #include "game/field.h"
@@ -11,7 +12,6 @@
 #include "game/status.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
-#include "shell/options.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <SDL.h>
 
+#include "platform/env_number.h"
+#include "platform/errors.h"
 #include "platform/input_wait.h"
-#include "shell/env_number.h"
-#include "shell/errors.h"
 
 using std::chrono::steady_clock;
 

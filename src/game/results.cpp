@@ -11,11 +11,11 @@
 
 #include "chart/cleanup.h"
 #include "chart/model.h"
+#include "config/settings.h"
 #include "game/grade.h"
 #include "game/schedule.h"
-#include "shell/errors.h"
-#include "shell/options.h"
-#include "shell/strings.h"
+#include "platform/errors.h"
+#include "text/strings.h"
 
 namespace {
 

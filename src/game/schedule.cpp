@@ -3,12 +3,12 @@
 #include "game/schedule.h"
 
 #include "chart/cleanup.h"
+#include "config/settings.h"
 #include "game/clock.h"
 #include "game/grade.h"
 #include "game/judge.h"
 #include "game/sound.h"
 #include "resources/loader.h"
-#include "shell/options.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "chart/timeline.h"
 #include "game/clock.h"
 #include "game/grade.h"
+#include "platform/errors.h"
 #include "text/encoding.h"
-#include "shell/errors.h"
-#include "shell/strings.h"
+#include "text/strings.h"
 
 namespace {
 constexpr size_t STATUS_COLUMNS = 72;

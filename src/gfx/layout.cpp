@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
+#include "config/settings.h"
 #include "gfx/rects.h"
 #include "gfx/video.h"
 #include "input/keyspec.h"
-#include "shell/options.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "gfx/font.h"
 #include "gfx/video.h"
-#include "shell/errors.h"
+#include "platform/errors.h"
 #include "text/chart_text.h"
 
 void ttf_font_closer::operator()(_TTF_Font* font) const { TTF_CloseFont(font); }

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "shell/errors.h"
-#include "shell/options.h"
-#include "shell/version.h"
+#include "config/settings.h"
+#include "platform/errors.h"
+#include "platform/version.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "chart/model.h"
+#include "config/settings.h"
 #include "input/keyspec.h"
-#include "shell/errors.h"
-#include "shell/options.h"
-#include "shell/strings.h"
+#include "platform/errors.h"
+#include "text/strings.h"
 
 namespace {
 

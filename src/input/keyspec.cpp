@@ -3,9 +3,9 @@
 #include "input/keyspec.h"
 
 #include "chart/model.h"
-#include "shell/errors.h"
-#include "shell/options.h"
-#include "shell/strings.h"
+#include "config/settings.h"
+#include "platform/errors.h"
+#include "text/strings.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "library/library.h"
 #include "library/schema.h"
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "library/databases.h"
 #include "library/library.h"
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "library/databases.h"
 #include "library/hash.h"
 #include "library/library.h"
-#include "shell/errors.h"
-#include "shell/strings.h"
+#include "platform/errors.h"
+#include "text/strings.h"
 
 namespace {
 

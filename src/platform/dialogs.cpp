@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "shell/version.h"
+#include "platform/version.h"
 
 namespace {
 

@@ -18,19 +18,19 @@
 #include <vector>
 
 #include "chart/cleanup.h"
+#include "config/settings.h"
 #include "game/clock.h"
 #include "gfx/video.h"
 #include "input/keyspec.h"
+#include "platform/errors.h"
+#include "platform/quit.h"
 #include "resources/image_decode.h"
 #include "resources/image_fit.h"
 #include "resources/loading_screen.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
 #include "text/encoding.h"
-#include "shell/errors.h"
-#include "shell/options.h"
-#include "shell/play.h"
-#include "shell/strings.h"
+#include "text/strings.h"
 
 namespace {
 

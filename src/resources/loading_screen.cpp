@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "chart/model.h"
+#include "config/settings.h"
 #include "gfx/font.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "resources/image_decode.h"
 #include "resources/paths.h"
-#include "shell/options.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "shell/strings.h"
+#include "text/strings.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "chart/model.h"
+#include "config/settings.h"
 #include "platform/directory.h"
-#include "shell/errors.h"
-#include "shell/options.h"
+#include "platform/errors.h"
 
 namespace {
 

@@ -30,8 +30,8 @@ extern "C" {
 #include <mutex>
 #include <optional>
 
-#include "shell/env_number.h"
-#include "shell/errors.h"
+#include "platform/env_number.h"
+#include "platform/errors.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 
 #include "chart/cleanup.h"
 #include "chart/model.h"
+#include "config/settings.h"
 #include "game/grade.h"
 #include "game/schedule.h"
+#include "platform/errors.h"
 #include "platform/input_wait.h"
-#include "shell/errors.h"
-#include "shell/options.h"
-#include "shell/strings.h"
+#include "text/strings.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "screens/select_screen.h"
-#include "shell/strings.h"
+#include "text/strings.h"
 
 namespace {
 

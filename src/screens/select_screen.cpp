@@ -7,7 +7,7 @@
 
 #include "gfx/text.h"
 #include "gfx/video.h"
-#include "shell/strings.h"
+#include "text/strings.h"
 
 namespace {
 

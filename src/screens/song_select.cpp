@@ -13,19 +13,19 @@
 #include <mutex>
 #include <thread>
 
+#include "config/settings.h"
 #include "game/pacing.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
 #include "input/keyspec.h"
 #include "library/library.h"
+#include "platform/errors.h"
 #include "platform/picture_video.h"
 #include "screens/picture_loader.h"
 #include "screens/play_child.h"
 #include "screens/result_screen.h"
 #include "screens/select_screen.h"
-#include "shell/errors.h"
-#include "shell/options.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "game/schedule.h"
 #include "input/keyspec.h"
 #include "library/library.h"
-#include "shell/errors.h"
+#include "platform/errors.h"
 #include "shell/options.h"
 #include "text/encoding.h"
 

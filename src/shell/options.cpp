@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/errors.h"
-#include "shell/version.h"
+#include "platform/errors.h"
+#include "platform/version.h"
 
 namespace {
 

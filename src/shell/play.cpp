@@ -26,16 +26,18 @@
 #include "gfx/video.h"
 #include "input/bindings.h"
 #include "input/keyspec.h"
+#include "platform/audio_buffer.h"
+#include "platform/audio_buffer.h"
 #include "platform/dialogs.h"
 #include "platform/display_loss.h"
-#include "platform/picture_video.h"
+#include "platform/errors.h"
+#include "platform/quit.h"
+#include "platform/sdl_start.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
 #include "screens/play_child.h"
 #include "screens/song_select.h"
-#include "shell/audio_buffer.h"
-#include "shell/errors.h"
 #include "shell/library_run.h"
 #include "shell/options.h"
 
@@ -47,6 +49,7 @@ int SDL_main(int argc, char** argv) {
     const bool child = open_child_link();
     if (child) {  // a play started from the song select
         frame_io.poll_event = poll_child_event;
+        set_quit_event_source(poll_child_event);
         keep_fatal_messages_on_console();
     }
     end_cleanly_on_display_loss(!child);  // the song select says it for its play
@@ -57,61 +60,8 @@ int SDL_main(int argc, char** argv) {
 }
 
 namespace {
-// True when SDL found an audio driver. SDL_Init does not fail without one;
-// opening the device then fails without a word, and the error text left over
-// is whatever came before (Mix_Init's complaint about MP3, say).
-bool has_audio_driver() {
-    char name[32];
-    return SDL_AudioDriverName(name, sizeof name) != nullptr;
-}
-
 bool sound_only() { return settings.opt_mode >= 2 && settings.opt_bga >= 2; }
 
-// The video part of SDL, started before the rest: a run with no window takes
-// the dummy driver (which key names and events need), one with a window the
-// first picture driver that starts, or none at all. A driver the user names
-// in SDL_VIDEODRIVER is SDL_Init's to start, as asked.
-void start_video_driver() {
-    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) return;
-    if (sound_only()) {
-        if (!start_video_with("dummy")) die("SDL Initialization Failure: %s", SDL_GetError());
-        return;
-    }
-    // SDL's last resort without a display draws text art instead: it takes
-    // the terminal's alternate screen and the mouse, and the song block and
-    // the status line go with them at exit.
-    if (!start_picture_video_driver()) die("SDL Initialization Failure: %s", SDL_GetError());
-}
-}  // namespace
-
-void start_sdl() {
-    const int audio_buffer = read_audio_buffer();
-    start_video_driver();
-    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0)
-        die("SDL Initialization Failure: %s", SDL_GetError());
-    std::atexit(SDL_Quit);
-    // open_joystick sizes the joystick binding tables when -j was given.
-    open_joystick();
-    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
-    const bool driver = has_audio_driver();
-    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, audio_buffer) < 0)
-        die("SDL Mixer Initialization Failure: %s",
-            driver ? SDL_GetError() : "No available audio device");
-}
-
-void check_exit() {
-    SDL_Event event;
-    // A play started from the song select also takes the keys its window forwards.
-    while (poll_child_event(&event)) {
-        bool quit = event.type == SDL_QUIT ||
-                    (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE);
-        if (!quit) continue;
-        if (settings.opt_mode >= 2) std::fprintf(stderr, "\r%72s\r", "");
-        std::exit(0);
-    }
-}
-
-namespace {
 // The loading screen shows the song's texts in play and autoplay unless quiet.
 bool shows_loading_information() { return video.screen && settings.opt_mode < 2 && settings.opt_showinfo; }
 }
@@ -128,7 +78,10 @@ int play() {
     set_resource_base();                               // 7. resource base directory
     prepare_play_recording();                          //     the score database (normal play)
     divert_library_output();                           // libraries print on stderr only
-    start_sdl();                                       // 8. SDL and its companions
+    const int audio_buffer = read_audio_buffer();      // 8. SDL and its companions
+    start_sdl(!sound_only());
+    open_joystick();                                   //     (sizes the joystick bindings with -j)
+    start_mixer(audio_buffer);
     if (!sound_only()) init_video();                   // 9. the window
     prepare_font();                                    // 10. the font
     if (shows_loading_information()) open_text_font(); //     and the TrueType one, before the loading screen

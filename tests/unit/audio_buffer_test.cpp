@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "shell/audio_buffer.h"
+#include "platform/audio_buffer.h"
 
 TEST(AudioBuffer, ValuesToFrames) {
     struct row {

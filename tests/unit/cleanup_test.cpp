@@ -14,7 +14,7 @@
 #include "chart/reader.h"
 #include "input/keyspec.h"
 #include "shell/options.h"
-#include "shell/strings.h"
+#include "text/strings.h"
 
 namespace {
 

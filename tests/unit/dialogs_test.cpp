@@ -16,8 +16,8 @@
 #include <SDL.h>
 
 #include "platform/dialogs.h"
+#include "platform/errors.h"
 #include "platform/process.h"
-#include "shell/errors.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include <SDL.h>
 
-#include "shell/errors.h"
+#include "platform/errors.h"
 #include "shell/options.h"
-#include "shell/play.h"
+#include "platform/quit.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "chart/model.h"
 #include "game/clock.h"
 #include "input/keyspec.h"
+#include "platform/errors.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
-#include "shell/errors.h"
 #include "shell/options.h"
 #include "test_mixer.h"
 

@@ -11,7 +11,7 @@
 #include "chart/measures.h"
 #include "chart/model.h"
 #include "chart/reader.h"
-#include "shell/strings.h"
+#include "text/strings.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "platform/directory.h"
 #include "resources/paths.h"
 #include "shell/options.h"
-#include "shell/strings.h"
 #include "text/encoding.h"
+#include "text/strings.h"
 
 namespace fs = std::filesystem;
 

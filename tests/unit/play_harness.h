@@ -19,8 +19,8 @@
 #include "gfx/video.h"
 #include "input/bindings.h"
 #include "input/keyspec.h"
+#include "platform/errors.h"
 #include "resources/loader.h"
-#include "shell/errors.h"
 #include "shell/options.h"
 
 namespace harness {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "game/results.h"
-#include "shell/strings.h"
 #include "play_harness.h"
+#include "text/strings.h"
 
 namespace {
 

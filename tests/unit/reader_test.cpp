@@ -17,7 +17,7 @@
 #include "chart/model.h"
 #include "chart/reader.h"
 #include "shell/options.h"
-#include "shell/strings.h"
+#include "text/strings.h"
 
 using namespace std::string_literals;
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/strings.h"
+#include "text/strings.h"
 
 TEST(Strings, StrieqFoldsOnlyAsciiLetters) {
     struct row { const char* what; std::string a, b; int want; };

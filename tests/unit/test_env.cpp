@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 namespace {
 

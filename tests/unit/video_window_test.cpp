@@ -8,8 +8,8 @@
 #include <SDL.h>
 
 #include "gfx/video.h"
+#include "platform/version.h"
 #include "shell/options.h"
-#include "shell/version.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The mixer's buffer size from QUORVELLE_AUDIO_BUFFER.
-#include "shell/audio_buffer.h"
+#include "platform/audio_buffer.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 std::optional<int> audio_buffer_frames(const char* value) {
     if (!value) return DEFAULT_AUDIO_BUFFER;

@@ -1,5 +1,5 @@
 // Small text helpers.
-#include "shell/strings.h"
+#include "text/strings.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // desktop and ends the process; warn writes a line, blanking an open progress
 // or status line first. Owns console (the console's last line, the diverted
 // standard output).
-#include "shell/errors.h"
+#include "platform/errors.h"
 
 #include <algorithm>
 #include <cstdio>
