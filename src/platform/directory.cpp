@@ -44,6 +44,15 @@ bool is_regular_file(const std::string& path) {
     return stat_mode(path, mode) && S_ISREG(mode);
 }
 
+entry_kind entry_kind_of(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.empty() ? "." : path.c_str(), &st) != 0) return entry_kind::missing;
+    if (S_ISREG(st.st_mode)) return entry_kind::regular;
+    if (S_ISDIR(st.st_mode)) return entry_kind::directory;
+    if (S_ISLNK(st.st_mode)) return entry_kind::link;
+    return entry_kind::other;
+}
+
 std::optional<std::string> real_path(const std::string& path) {
     char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
     if (!real) return std::nullopt;

@@ -18,6 +18,10 @@ bool is_directory(const std::string& path);
 // Whether path names a regular file (symbolic links followed).
 bool is_regular_file(const std::string& path);
 
+// What a path names itself, a symbolic link not followed.
+enum class entry_kind { missing, regular, directory, link, other };
+entry_kind entry_kind_of(const std::string& path);
+
 // The path with every symbolic link, "." and ".." resolved (realpath); an
 // empty path is the current directory; nothing when some part is missing.
 std::optional<std::string> real_path(const std::string& path);

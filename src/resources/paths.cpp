@@ -61,7 +61,10 @@ const std::optional<folder_index>& folder(const std::string& dir, listing_cache&
     auto it = cache.find(dir);
     if (it == cache.end()) {
         std::optional<folder_index> index;
-        if (auto entries = list_directory(dir)) index = make_folder_index(*entries);
+        if (auto entries = list_directory(dir)) {
+            index = make_folder_index(*entries);
+            index->real = real_path(dir).value_or("");
+        }
         it = cache.emplace(dir, std::move(index)).first;
     }
     return it->second;
@@ -108,9 +111,11 @@ std::optional<opened_resource> open_in(const std::string& dir, const std::string
     for (const std::string& entry : candidate_entries(*index, name, exts)) {
         std::string full = join(dir, entry);
         // A directory or a device with the name is no resource (and a FIFO
-        // would block the open).
-        if (!is_regular_file(full)) continue;
-        const std::optional<std::string> real = real_path(full);
+        // would block the open); a link is followed to see where it leads.
+        const entry_kind kind = entry_kind_of(full);
+        if (kind != entry_kind::regular && (kind != entry_kind::link || !is_regular_file(full))) continue;
+        const std::optional<std::string> real =
+            kind == entry_kind::regular && !index->real.empty() ? join(index->real, entry) : real_path(full);
         if (!real) continue;
         if (!inside_fence(*real, at.fence)) {
             warn_refused(full);  // a link out of the package

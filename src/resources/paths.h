@@ -30,6 +30,7 @@ using ext_list = std::span<const char* const>; // empty: no fallback
 // fallback names, is then one probe however many files the folder holds.
 struct folder_index {
     std::unordered_map<std::string, std::vector<std::string>> by_name;
+    std::string real;  // the folder's real path (links resolved), once it is read from disk
 };
 
 // The index of a folder's entries (in any order).
