@@ -5,6 +5,8 @@
 // of each and the ratio to the bare loop; the goal is at most 2. With --check
 // the exit status is 1 when a ratio is above it; with --bmp PREFIX the last
 // frame of each case is saved as PREFIX-demo.bmp and PREFIX-14key.bmp.
+// The busy 14-key frame is also timed with the lane cover, the lift and the
+// hidden cover on beside the same frame without them: the goal is at most 1.05.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "game/judge.h"
 #include "game/loop.h"
 #include "game/schedule.h"
+#include "game/scroll.h"
 #include "gfx/font.h"
 #include "gfx/layout.h"
 #include "gfx/video.h"
@@ -30,6 +33,7 @@
 namespace {
 
 constexpr double GOAL_RATIO = 2.0;
+constexpr double COVERS_GOAL_RATIO = 1.05;
 constexpr int FRAMES = 2000; // per round
 constexpr int ROUNDS = 7;    // the median round counts
 
@@ -156,6 +160,27 @@ result measure() {
     return {median(bare), median(play)};
 }
 
+// The frame with covers against the frame without, interleaved as above.
+result measure_covers(const scroll_settings& covers) {
+    std::vector<double> bare, covered;
+    for (int r = 0; r < ROUNDS; ++r) {
+        scroll.chosen = {};
+        bare.push_back(time_round(play_frame));
+        scroll.chosen = covers;
+        covered.push_back(time_round(play_frame));
+    }
+    return {median(bare), median(covered)};
+}
+
+bool report_covers(result r) {
+    double ratio = r.play_us / r.bare_us;
+    bool ok = ratio <= COVERS_GOAL_RATIO;
+    std::printf("%-34s frame %7.1f us, without covers %7.1f us, ratio %.3f (goal <= %.2f) %s\n",
+                "14 keys with cover, lift, hidden", r.play_us, r.bare_us, ratio, COVERS_GOAL_RATIO,
+                ok ? "PASS" : "FAIL");
+    return ok;
+}
+
 const char* bmp_prefix = nullptr;
 
 void save_frame(const char* name) {
@@ -213,6 +238,10 @@ int main(int argc, char** argv) {
     ok &= report("14 keys, notes, long notes, mines", key_objects_between(0.0, play_clock.top),
                  measure());
     save_frame("14key");
+
+    ok &= report_covers(measure_covers({0, BASE_MAIN, 300, 150, 100}));
+    save_frame("14key-covers");
+    scroll = {};
 
     SDL_Quit();
     return check && !ok ? 1 : 0;

@@ -20,6 +20,13 @@ struct settings_state {
     std::optional<std::string> rightkeys;  // right-hand key specification (-K)
     bool opt_calibrate = false;            // --calibrate: the calibration run instead of a chart
     std::optional<std::string> scan_root;  // --scan DIR: index the charts under DIR instead of playing
+    bool speed_given = false;              // -a, --speed or -# was on the command line
+    // The scroll settings, each when given (long form only).
+    std::optional<int> duration_ms;        // --duration MS: visible time, 100..5000
+    std::optional<std::string> base_bpm;   // --base-bpm start|main|max|min
+    std::optional<int> lane_cover;         // --lane-cover N: thousandths, 0..1000
+    std::optional<int> lift;               // --lift N: thousandths, 0..1000
+    std::optional<int> hidden;             // --hidden N: thousandths, 0..1000
 };
 inline settings_state settings;
 

@@ -6,11 +6,10 @@
 #include <climits>
 #include <cmath>
 
-#include <SDL.h>
-
 #include "chart/cleanup.h"
 #include "config/settings.h"
 #include "game/schedule.h"
+#include "game/scroll.h"
 
 namespace {
 
@@ -100,7 +99,13 @@ line_reading look_ahead(int t) {
 
 }  // namespace
 
-int sdl_ticks() { return static_cast<int>(SDL_GetTicks()); }
+int monotonic_ticks() {
+    timespec t{};
+    if (read_clock(CLOCK_MONOTONIC, &t) != 0) return play_clock.now;  // cannot fail on Linux
+    const int64_t ns = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    if (!tick_source.started) tick_source = {true, ns};
+    return saturate((ns - tick_source.origin_ns) / 1000000);
+}
 
 int add_ticks(int tick, int64_t ms) {
     // Both fit in 33 bits, so the sum cannot overflow 64 bits.
@@ -114,7 +119,7 @@ void start_play_clock() {
     c.starttime = c.origintime = get_ticks();
     c.startoffset = stats.originoffset;
     c.startshorten = shorten(trunc_to_int(stats.originoffset));
-    c.playspeed = settings.playspeed;
+    c.playspeed = scroll_start_speed(settings.playspeed);
     c.targetspeed = c.playspeed;
     c.now = c.starttime;
     c.bottom = c.startoffset;

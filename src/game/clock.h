@@ -9,13 +9,24 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <ctime>
 
 #include "chart/model.h"
 
-// Milliseconds from SDL's timer as a signed 32-bit tick. Tests replace it with
-// a fake clock so whole plays run frame by frame.
-int sdl_ticks();
-inline int (*get_ticks)() = sdl_ticks;
+// Milliseconds of the monotonic clock (CLOCK_MONOTONIC, the clock pacing and
+// the input wait use) since its first reading, as a signed 32-bit tick: a
+// step of the system time moves nothing. Tests replace get_ticks with a fake
+// clock so whole plays run frame by frame, or read_clock to step the clocks.
+int monotonic_ticks();
+inline int (*get_ticks)() = monotonic_ticks;
+inline int (*read_clock)(clockid_t, timespec*) = clock_gettime;
+
+// The first reading monotonic_ticks counts from. Written only by clock.cpp.
+struct tick_source_state {
+    bool started = false;
+    int64_t origin_ns = 0;
+};
+inline tick_source_state tick_source;
 
 // The base point in force for every tick after from, until the next one.
 struct clock_point {

@@ -14,6 +14,7 @@
 #include "game/grade.h"
 #include "game/judge.h"
 #include "game/schedule.h"
+#include "game/scroll.h"
 #include "gfx/font.h"
 #include "gfx/layout.h"
 #include "gfx/video.h"
@@ -30,6 +31,9 @@ constexpr int MAX_MEASURE_LINES = 1024;
 const obj& object(int i) { return chart.objs[static_cast<size_t>(i)]; }
 const key_kind_row* lane_of(int c) { return layout.tkey[static_cast<size_t>(c)]; }
 int lane_left(int c) { return layout.tkeyleft[static_cast<size_t>(c)]; }
+
+// The lift raises the judgement line and everything placed from it.
+int lifted(int row) { return row - rows_of(scroll.chosen.lift); }
 
 int row_at(double base, double p) {
     double d = 400.0 * play_clock.playspeed * adjust_object_position(play_clock.bottom, p);
@@ -185,6 +189,68 @@ void draw_objects(SDL_Surface* screen) {
         if (lane_of(c)) draw_lane_objects(screen, c);
 }
 
+////////////////////////////////////////////////////////////////////////////////
+// Covers
+
+constexpr int COVER_COLOUR = 0x141418;
+constexpr int COVER_EDGE_COLOUR = 0x707078;
+
+// The rows [from, to) of every lane, with a thin edge on the row edge_row.
+void cover_lanes(SDL_Surface* screen, const lane_columns& lanes, int from, int to, int edge_row) {
+    from = std::max(from, LANE_TOP);
+    to = std::min(to, LANE_BOTTOM);
+    if (to <= from) return;
+    const Uint32 fill = map(COVER_COLOUR), edge = map(COVER_EDGE_COLOUR);
+    for (int i = 0; i < lanes.count; ++i) {
+        auto [left, right] = lanes.column[static_cast<size_t>(i)];
+        fill_area(screen, {left, from, right - left, to - from}, fill);
+        if (edge_row >= from && edge_row < to) fill_area(screen, {left, edge_row, right - left, 1}, edge);
+    }
+}
+
+// The rows of the lanes no cover lies over: all of them without covers.
+area uncovered_rows() {
+    const scroll_settings& s = scroll.chosen;
+    const int line = lifted(525) + 5;
+    int top = s.lane_cover > 0 ? 25 + rows_of(s.lane_cover) : LANE_TOP;
+    int bottom = s.hidden > 0 ? line - rows_of(s.hidden) : s.lift > 0 ? line : LANE_BOTTOM;
+    top = std::clamp(top, LANE_TOP, LANE_BOTTOM);
+    bottom = std::clamp(bottom, top, LANE_BOTTOM);
+    return {0, top, SCREEN_W, bottom - top};
+}
+
+// The lane cover from the top, the hidden cover above the judgement line and
+// the lift's below it; a note is hidden under them as soon as it is under.
+void draw_covers(SDL_Surface* screen) {
+    const scroll_settings& s = scroll.chosen;
+    if (s.lane_cover <= 0 && s.hidden <= 0 && s.lift <= 0) return;
+    const lane_columns lanes = columns_of_lanes();
+    if (s.lane_cover > 0) {
+        const int edge = 25 + rows_of(s.lane_cover); // the top of the uncovered lane
+        cover_lanes(screen, lanes, LANE_TOP, edge, edge - 1);
+    }
+    const int line = lifted(525) + 5; // the row below a note on the line
+    if (s.hidden > 0) {
+        const int edge = line - rows_of(s.hidden);
+        cover_lanes(screen, lanes, edge, line, edge);
+    }
+    if (s.lift > 0) cover_lanes(screen, lanes, line, LANE_BOTTOM, line);
+}
+
+// The white and green numbers for a second after a change, centred on the
+// lanes of the left side, below the cover's edge.
+void draw_scroll_numbers(SDL_Surface* screen, int now) {
+    if (!scroll_numbers_shown(now)) return;
+    const scroll_settings& s = scroll.chosen;
+    const int duration = visible_time_now(play_clock.targetspeed);
+    const area lanes = {0, LANE_TOP, layout.tpanel1 > 0 ? layout.tpanel1 : SCREEN_W, 490};
+    const int y = std::clamp(25 + rows_of(s.lane_cover) + 4, LANE_TOP, LANE_BOTTOM - 40);
+    const int x = lanes.w / 2;
+    print_in_place(screen, lanes, x, y, 1, 1, format("%d", s.lane_cover), 0x808080, 0xFFFFFF);
+    print_in_place(screen, lanes, x, y + 18, 1, 1, format("%d  %dms", green_number(duration), duration),
+                   0x008000, 0x60FF60);
+}
+
 void draw_measure_lines(SDL_Surface* screen) {
     Uint32 grey = map(0xC0C0C0);
     int64_t k = play_clock.measure;
@@ -252,8 +318,8 @@ void draw_gauge(SDL_Surface* screen) {
 
 } // namespace
 
-int note_row(double p) { return row_at(525.0, p); }
-int line_row(double p) { return row_at(530.0, p); }
+int note_row(double p) { return row_at(lifted(525), p); }
+int line_row(double p) { return row_at(lifted(530), p); }
 
 score_line score_line_text(int now) {
     int64_t e = (static_cast<int64_t>(now) - play_clock.origintime) / 1000;
@@ -329,11 +395,17 @@ void draw_play_field(int now) {
     SDL_Surface* screen = video.screen;
     if (!screen || !layout.sprite) return;
     draw_panels(screen);
+    // The lanes and their objects are drawn only where no cover lies over them.
+    const area open = uncovered_rows();
+    SDL_Rect band = {0, static_cast<Sint16>(open.y), SCREEN_W, static_cast<Uint16>(open.h)};
+    SDL_SetClipRect(screen, &band);
     draw_lanes(screen);
+    draw_objects(screen);
     SDL_Rect clip = {0, LANE_TOP, SCREEN_W, LANE_BOTTOM - LANE_TOP};
     SDL_SetClipRect(screen, &clip);
-    draw_objects(screen);
     draw_measure_lines(screen);
+    draw_covers(screen);
+    draw_scroll_numbers(screen, now);
     draw_grade(screen, now);
     SDL_SetClipRect(screen, nullptr);
     draw_score_line(screen, now);

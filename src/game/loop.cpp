@@ -9,6 +9,7 @@
 #include "game/judge.h"
 #include "game/pacing.h"
 #include "game/schedule.h"
+#include "game/scroll.h"
 #include "game/status.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
@@ -17,10 +18,12 @@ namespace {
 
 bool exclusive_mode() { return settings.opt_mode >= 2; }
 
-// The input judgement and speed keys take every event that does not end play,
-// translated into an action first.
+// The scroll's keys first (the cover, the visible time, and the speed keys
+// while a visible time is chosen), then the input judgement and speed keys
+// take every event that does not end play, translated into an action first.
 void handle_input_event(const SDL_Event& event, int now) {
     input_action a = translate_event(event);
+    if (!exclusive_mode() && take_scroll_action(a.action, a.state, a.axis, now)) return;
     handle_action(a.action, a.state, a.axis, now);
 }
 
@@ -88,6 +91,7 @@ frame_outcome run_frame() {
     int now = tick_clock();
     schedule_objects(now);
     if (take_events(now) == frame_outcome::ended) return frame_outcome::ended;
+    repeat_scroll_keys(now);
     if (set_off_mines(now)) return frame_outcome::ended;
     if (play_is_over(play_clock.bottom)) return frame_outcome::ended;
     draw_frame(now);

@@ -12,8 +12,12 @@
 
 // Key symbols 0..322, one binding each.
 inline constexpr int NUM_KEYSYMS = 323;
-// An action: -1 unbound, 0..71 a key channel, 72 speed down, 73 speed up.
+// An action: -1 unbound, 0..71 a key channel, 72 speed down, 73 speed up,
+// then the scroll's keys: the cover up and down, the visible time longer and
+// shorter, and the start button (held while the scratch moves the cover).
 inline constexpr int NO_ACTION = -1;
+inline constexpr int COVER_UP = 74, COVER_DOWN = 75, DURATION_LONGER = 76, DURATION_SHORTER = 77,
+                     START_BUTTON = 78;
 // Binding values longer than this are cut.
 inline constexpr size_t MAX_BINDING_TEXT = 1023;
 // Axis positions within this distance of the centre count as centred.
@@ -28,7 +32,7 @@ struct envvar_row {
     std::array<std::array<int, 2>, 9> actions;
 };
 
-inline constexpr std::array<envvar_row, 4> envvars = {{
+inline constexpr std::array<envvar_row, 6> envvars = {{
     {"QUORVELLE_1P_KEYS",
      "left shift%axis 3|z%button 3|s%button 6|x%button 2|d%button 7|c%button 1|f%button 4|v%axis 2|left alt",
      "sabababap",
@@ -45,8 +49,16 @@ inline constexpr std::array<envvar_row, 4> envvars = {{
      "f3|f4",
      "**",
      {{{72, -1}, {73, -1}}}},
+    {"QUORVELLE_COVER_KEYS",
+     "page up|page down|button 9",
+     "***",
+     {{{COVER_UP, -1}, {COVER_DOWN, -1}, {START_BUTTON, -1}}}},
+    {"QUORVELLE_DURATION_KEYS",
+     "home|end",
+     "**",
+     {{{DURATION_LONGER, -1}, {DURATION_SHORTER, -1}}}},
 }};
-static_assert(envvars.size() == 4);
+static_assert(envvars.size() == 6);
 
 constexpr std::array<int, NUM_KEYSYMS> unbound_keys() {
     std::array<int, NUM_KEYSYMS> keys{};

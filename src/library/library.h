@@ -150,6 +150,11 @@ struct play_record {
     bool cleared = false;
     int gauge = 0;               // at the end, 0..512
     int judge_offset = 0;        // milliseconds, as in force
+    int duration_ms = 0;         // visible time at the end of play; 0 when none was set
+    std::string base_bpm;        // the base tempo's choice with a visible time, else ""
+    int lane_cover = 0;          // thousandths, at the end of play
+    int lift = 0;
+    int hidden = 0;
 };
 
 // The lamp one play earns.

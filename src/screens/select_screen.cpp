@@ -191,7 +191,7 @@ void draw_footer(SDL_Surface* s, const select_view& view) {
     if (!view.message.empty()) {
         draw_text_line(s, view.message, 12, 556, look(16, 0xff7070), 776);
     } else {
-        draw_text_line(s, "Enter play  v autoplay  Left/Right difficulty  Backspace close  type to filter  Esc quit",
+        draw_text_line(s, "Enter play  v autoplay  Left/Right difficulty  F6/F7 duration  F8/F9 cover  Backspace close  type to filter  Esc quit",
                        12, 556, look(14, DIM), 776);
     }
     draw_text_line(s, view.root, 12, 578, look(14, 0x707070), 776);

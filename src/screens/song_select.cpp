@@ -26,6 +26,7 @@
 #include "screens/play_child.h"
 #include "screens/result_screen.h"
 #include "screens/select_screen.h"
+#include "screens/select_scroll.h"
 
 namespace {
 
@@ -141,12 +142,18 @@ void follow_picture(select_run& run) {
     }
 }
 
+const chart_row* selected_row(const select_run& run) {
+    const int c = selected_chart(run.list);
+    return c < 0 ? nullptr : &run.list.charts[static_cast<size_t>(c)];
+}
+
 // Frames of the select screen until a key asks for a play or to quit.
 select_outcome select_frames(select_run& run) {
     while (true) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return SELECT_QUIT;
+            if (take_select_scroll_key(e, selected_row(run))) continue;
             const select_key key = select_key_for_event(e);
             if (key.command == CMD_NONE) continue;
             run.view.message.clear();
@@ -154,7 +161,9 @@ select_outcome select_frames(select_run& run) {
             if (outcome != SELECT_STAY) return outcome;
         }
         follow_picture(run);
+        const bool redraw = !run.view.memo.valid;
         draw_select_screen(video.screen, run.list, run.view);
+        draw_select_scroll(video.screen, selected_row(run), redraw);
         flip();
     }
 }
@@ -185,7 +194,10 @@ bool play_selected(select_run& run, bool autoplay) {
     // A held key would reach the play as presses repeated by the window.
     SDL_EnableKeyRepeat(0, 0);
     const child_outcome outcome =
-        run_play_child(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()), window);
+        run_play_child(with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()),
+                                             chart),
+                       window);
+    select_scroll.by_layout.clear();  // the play's keys may have changed what is remembered
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind

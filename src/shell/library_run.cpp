@@ -15,6 +15,7 @@
 #include "game/grade.h"
 #include "game/judge.h"
 #include "game/schedule.h"
+#include "game/scroll.h"
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
@@ -71,6 +72,16 @@ std::string keyspec_text() {
     return text;
 }
 
+// The scroll settings in force at the end of play.
+void record_scroll(play_record& r) {
+    const scroll_settings& s = scroll.chosen;
+    r.duration_ms = s.duration_ms;
+    r.base_bpm = s.duration_ms > 0 ? BASE_BPM_NAMES[static_cast<size_t>(s.base_bpm)] : "";
+    r.lane_cover = s.lane_cover;
+    r.lift = s.lift;
+    r.hidden = s.hidden;
+}
+
 }  // namespace
 
 int run_scan(const std::string& root) {
@@ -125,5 +136,6 @@ void record_finished_play() {
     r.gauge = grades.gauge;
     r.cleared = grades.gauge >= 150;  // as the results decide it
     r.judge_offset = judge.offset_ms;
+    record_scroll(r);
     record_play(r);
 }

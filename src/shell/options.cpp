@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/env_number.h"
 #include "platform/errors.h"
 #include "platform/version.h"
 
@@ -161,7 +162,10 @@ const char* option_argument(cursor& at, const char* rest, char letter) {
 // Applies option letter a, j, k or K with its (first) argument.
 void apply_option_argument(cursor& at, char letter, const char* value) {
     switch (letter) {
-    case 'a': settings.playspeed = clamp_playspeed(leading_decimal(value)); break;
+    case 'a':
+        settings.playspeed = clamp_playspeed(leading_decimal(value));
+        settings.speed_given = true;
+        break;
     case 'j': settings.opt_joystick = leading_int(value); break;
     case 'k': settings.preset = value; break;
     case 'K':
@@ -197,6 +201,7 @@ void parse_short_options(cursor& at, const char* letters) {
         case '1': case '2': case '3': case '4': case '5':
         case '6': case '7': case '8': case '9':
             settings.playspeed = c - '0';
+            settings.speed_given = true;
             break;
         case 'a': case 'j': case 'k': case 'K':
             apply_option_argument(at, c, option_argument(at, p + 1, c));
@@ -224,6 +229,55 @@ void parse_long_option(cursor& at, const char* arg) {
     }
 }
 
+// The scroll options: long form only, "--name VALUE" or "--name=VALUE".
+struct scroll_option {
+    std::string_view name;
+    int lo, hi;                      // the range of a number
+    std::optional<int> settings_state::*number;  // null for --base-bpm
+    const char* range;               // how the message names the range
+};
+constexpr std::array<scroll_option, 5> scroll_options = {{
+    {"--duration", 100, 5000, &settings_state::duration_ms, "whole milliseconds from 100 to 5000"},
+    {"--base-bpm", 0, 0, nullptr, "start, main, max or min"},
+    {"--lane-cover", 0, 1000, &settings_state::lane_cover, "thousandths from 0 to 1000"},
+    {"--lift", 0, 1000, &settings_state::lift, "thousandths from 0 to 1000"},
+    {"--hidden", 0, 1000, &settings_state::hidden, "thousandths from 0 to 1000"},
+}};
+static_assert(scroll_options.size() == 5);
+
+bool is_base_bpm_name(std::string_view v) { return v == "start" || v == "main" || v == "max" || v == "min"; }
+
+void apply_scroll_option(const scroll_option& o, const char* value) {
+    if (!o.number) {
+        if (!is_base_bpm_name(value))
+            die("Invalid value of the option %s: %s (%s)", std::string(o.name).c_str(), value, o.range);
+        settings.base_bpm = value;
+        return;
+    }
+    std::optional<int> n = whole_number_in(value, o.lo, o.hi);
+    if (!n) die("Invalid value of the option %s: %s (%s)", std::string(o.name).c_str(), value, o.range);
+    settings.*o.number = *n;
+}
+
+// Handles arg when it is a scroll option (taking the next argument as its
+// value when it has no "="); false when it is none.
+bool parse_scroll_option(cursor& at, const char* arg) {
+    const std::string_view text(arg);
+    for (const scroll_option& o : scroll_options) {
+        if (!text.starts_with(o.name)) continue;
+        const std::string_view rest = text.substr(o.name.size());
+        if (rest.empty()) {
+            if (at.i + 1 >= at.argc) die("No argument to the option %s", std::string(o.name).c_str());
+            apply_scroll_option(o, at.argv[++at.i]);
+            return true;
+        }
+        if (rest[0] != '=') continue;
+        apply_scroll_option(o, arg + o.name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void parse_options(int argc, char** argv) {
@@ -242,6 +296,8 @@ void parse_options(int argc, char** argv) {
             if (arg[6] == '=') settings.scan_root = arg + 7;
             else if (at.i + 1 < argc) settings.scan_root = argv[++at.i];
             else die("No argument to the option --scan");
+        } else if (parse_scroll_option(at, arg)) {
+            // --duration, --base-bpm, --lane-cover, --lift, --hidden
         } else if (arg[1] == '-') {
             parse_long_option(at, arg);
         } else {

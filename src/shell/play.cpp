@@ -19,6 +19,7 @@
 #include "game/loop.h"
 #include "game/pacing.h"
 #include "game/results.h"
+#include "game/scroll_memory.h"
 #include "game/sound.h"
 #include "gfx/font.h"
 #include "gfx/layout.h"
@@ -92,12 +93,14 @@ int play() {
     make_beep();                                       // 12. the beep
     play_show_stagefile();                             // 13. information and loading
     compute_duration(sound_length_ms);                 // 14. duration
+    choose_scroll();                                   //     the scroll settings
     start_play_clock();                                // 15. the play clock
     prepare_channels();                                // 16. mixer channels
     compute_gradefactor();                             // 17. judgement scale, play field
     if (settings.opt_mode < 2) layout_play_field();
     run_main_loop();                                   // 18. the main loop
     print_results();                                   // 19. results
+    if (settings.opt_mode < 2) keep_scroll_choice();   //     the scroll settings for the next play
     record_finished_play();                            //     kept in the score database
     report_play_result();                              //     and to the song select that started it
     return 0;

@@ -62,7 +62,7 @@ protected:
             if (r.surface) SDL_FreeSurface(r.surface);
         }
         reset();
-        get_ticks = sdl_ticks;
+        get_ticks = monotonic_ticks;
         fs::remove_all(dir);
     }
     static void reset() {

@@ -226,3 +226,41 @@ TEST_F(Options, UsageTextIsExact) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(text, read_file(std::string(QUORVELLE_FIXTURES) + "/usage.txt"));
 }
+
+TEST_F(Options, ScrollOptionsTakeTheirValuesWithinTheirRanges) {
+    parse({"--duration", "500", "--base-bpm=max", "--lane-cover", "0", "--lift=1000", "--hidden", "250", "a.bms"});
+    EXPECT_EQ(settings.duration_ms, 500);
+    EXPECT_EQ(settings.base_bpm, "max");
+    EXPECT_EQ(settings.lane_cover, 0);
+    EXPECT_EQ(settings.lift, 1000);
+    EXPECT_EQ(settings.hidden, 250);
+    EXPECT_EQ(settings.bmspath, "a.bms");
+    EXPECT_FALSE(settings.speed_given);
+    parse({"-a", "2", "a.bms"});
+    EXPECT_TRUE(settings.speed_given);
+    EXPECT_FALSE(settings.duration_ms);
+    parse({"-3"});
+    EXPECT_TRUE(settings.speed_given);
+
+    struct row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const row rows[] = {
+        {{"--duration", "0"}, "Invalid value of the option --duration: 0 (whole milliseconds from 100 to 5000)"},
+        {{"--duration=5001"}, "Invalid value of the option --duration: 5001 (whole milliseconds from 100 to 5000)"},
+        {{"--duration", "fast"}, "Invalid value of the option --duration: fast (whole milliseconds from 100 to 5000)"},
+        {{"--duration=500ms"}, "Invalid value of the option --duration: 500ms (whole milliseconds from 100 to 5000)"},
+        {{"--duration"}, "No argument to the option --duration"},
+        {{"--lane-cover", "2000"}, "Invalid value of the option --lane-cover: 2000 (thousandths from 0 to 1000)"},
+        {{"--lift=-1"}, "Invalid value of the option --lift: -1 (thousandths from 0 to 1000)"},
+        {{"--hidden", "1e3"}, "Invalid value of the option --hidden: 1e3 (thousandths from 0 to 1000)"},
+        {{"--base-bpm", "median"}, "Invalid value of the option --base-bpm: median (start, main, max or min)"},
+        {{"--base-bpm="}, "Invalid value of the option --base-bpm:  (start, main, max or min)"},
+        {{"--durations=5"}, "Invalid option: --durations=5"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.message);
+        EXPECT_EXIT(parse(r.args), testing::ExitedWithCode(1), whole_line(r.message));
+    }
+}

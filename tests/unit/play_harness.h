@@ -15,6 +15,7 @@
 #include "game/judge.h"
 #include "game/loop.h"
 #include "game/schedule.h"
+#include "game/scroll.h"
 #include "game/status.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
@@ -94,6 +95,7 @@ inline void reset(double bpm = 120.0, int mode = 0) {
     grades = {};
     sched = {};
     judge = {};
+    scroll = {};
     ::presses = {};
     bindings = {};
     keyspec = {};
