@@ -3,7 +3,8 @@
 // 1. a 100,000-chart library scrolling, beside a bare fill-and-flip of the
 //    same screen (goal: at most 2 x): one row every frame (the worst case),
 //    and at a held key's pace (a row every 30 ms at 240 frames a second, so
-//    every 7th frame);
+//    every 7th frame); and again with a song's preview looping on the dummy
+//    audio driver, its mixing and the preview's frame step in every frame;
 // 2. each typed letter of a filter at that size, and Backspace (goal: within
 //    one frame at the default cap of 240 a second);
 // 3. opening the select screen on a scanned library of 10,000 charts: the
@@ -27,6 +28,7 @@
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "library/library.h"
+#include "screens/preview.h"
 #include "screens/select_list.h"
 #include "screens/select_screen.h"
 #include "shell/options.h"
@@ -110,6 +112,26 @@ std::string chart_text(int i, int bytes) {
     return text;
 }
 
+// A song folder with a 30 s preview of a tone (44.1 kHz 16-bit stereo WAV).
+void write_preview_song(const fs::path& folder) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "song.bme") << "#TITLE Preview\n";
+    constexpr uint32_t frames = 44100 * 30;
+    std::ofstream f(folder / "preview.wav", std::ios::binary);
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f << "RIFF";
+    u32(36 + frames * 4);
+    f << "WAVEfmt ";
+    u32(16), u16(1), u16(2), u32(44100), u32(44100 * 4), u16(4), u16(16);
+    f << "data";
+    u32(frames * 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<uint16_t>(static_cast<int16_t>((i / 50) % 2 ? 6000 : -6000));
+        u16(v), u16(v);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +163,38 @@ int main(int argc, char** argv) {
                 list.charts.size(), list.songs.size(), build_ms, median(bare), median(screen), ratio, median(held),
                 held_ratio);
     ok = ok && ratio <= 2.0 && held_ratio <= 2.0;
+
+    // 1b. The same with a preview looping: the frame loop follows it as the select does.
+    if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string preview_tmpl = (fs::temp_directory_path() / "quorvelle-preview-bench-XXXXXX").string();
+    const fs::path preview_dir = mkdtemp(preview_tmpl.data());
+    write_preview_song(preview_dir / "song");
+    const std::string song = (preview_dir / "song").string();
+    if (open_preview_sound()) {
+        start_preview_thread();
+        int64_t now = 0;
+        for (int i = 0; i < 2000 && !preview_playing(); ++i, now += 5) {
+            follow_preview(song, song + "/song.bme", now);
+            SDL_Delay(5);
+        }
+        const bool playing = preview_playing();
+        std::vector<double> with_preview;
+        for (int r = 0; r < ROUNDS; ++r)
+            with_preview.push_back(frame_us([&] {
+                follow_preview(song, song + "/song.bme", now);
+                select_frame(list, view);
+            }));
+        const double preview_ratio = median(with_preview) / median(bare);
+        std::printf("with a preview %s: a row every frame %.1f us (%.2f x) (goal <= 2)\n",
+                    playing ? "looping" : "NOT PLAYING", median(with_preview), preview_ratio);
+        ok = ok && playing && preview_ratio <= 2.0;
+        stop_preview_thread();
+        close_preview_sound();
+    } else {
+        std::printf("with a preview: no audio device, not measured\n");
+        ok = false;
+    }
+    fs::remove_all(preview_dir);
 
     // 2. The filter, a letter at a time, then Backspace back to nothing.
     const std::string typed = "night 7";

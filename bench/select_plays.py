@@ -81,13 +81,14 @@ for i in range(PLAYS):
     wait_for(on_select)
     if i == 0:
         # An autoplay and a chart gone since the scan, between the plays.
-        tap("v", 0.15)
+        tap("F2", 0.15)
         time.sleep(1.0)
         wait_for(on_select)
         tap("End", 0.15)
         tap("Return", 0.15)
         wait_for(lambda s: on_select(s) and message_shown(s))
 elapsed = time.monotonic() - start
+tap("Escape", 0.15)  # asks first
 tap("Escape", 0.15)
 out, err = proc.communicate(timeout=20)
 expected = "".join(fresh["bravo" if i % 2 else "alpha"] for i in range(PLAYS))

@@ -18,7 +18,7 @@ packages=(
   libsimdjson-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev
   clang libclang-rt-14-dev
-  xvfb xdotool zenity x11-apps libx11-dev libxtst-dev imagemagick python3
+  xvfb xdotool zenity x11-apps libx11-dev libxtst-dev imagemagick python3 tesseract-ocr
   sox ffmpeg strace
   desktop-file-utils shared-mime-info xdg-utils groff man-db dpkg-dev file
   libglib2.0-bin librsvg2-bin

@@ -29,6 +29,24 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ] && ! sound_only "$@"; 
   exit 1
 fi
 
+# Whether SDL 1.2 will find a sound device to open: a PulseAudio (or
+# PipeWire) server, an ALSA playback device or OSS's /dev/dsp. A driver named
+# in SDL_AUDIODRIVER is the player's own business.
+has_sound_device() {
+  [ -n "${SDL_AUDIODRIVER:-}" ] && return 0
+  [ -n "${PULSE_SERVER:-}" ] && return 0
+  [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -S "$XDG_RUNTIME_DIR/pulse/native" ] && return 0
+  compgen -G '/dev/snd/pcmC*D*p' >/dev/null && return 0
+  [ -c /dev/dsp ] && return 0
+  return 1
+}
+
+if ! has_sound_device; then
+  echo "play-demo.sh: no sound device found (no PulseAudio server, no ALSA or OSS playback device)." >&2
+  echo "To play without sound: SDL_AUDIODRIVER=dummy ./scripts/play-demo.sh" >&2
+  exit 1
+fi
+
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -28,10 +28,23 @@ std::string read_bounded(const std::string& path) {
     return bytes;
 }
 
-SDL_Surface* load(const std::string& folder, const std::string& name) {
+SDL_Surface* load_one(const std::string& folder, const std::string& name) {
     auto path = find_resource_file(folder, name, IMAGE_EXTS);
     if (!path) return nullptr;
     return decode_picture(read_bounded(*path), PICTURE_W, PICTURE_H);
+}
+
+// The first of the names, one a line, that loads: a #BANNER naming a missing
+// or broken file falls back to the #STAGEFILE after it.
+SDL_Surface* load(const std::string& folder, const std::string& names) {
+    size_t at = 0;
+    while (at <= names.size()) {
+        const size_t end = std::min(names.find('\n', at), names.size());
+        if (end > at)
+            if (SDL_Surface* picture = load_one(folder, names.substr(at, end - at))) return picture;
+        at = end + 1;
+    }
+    return nullptr;
 }
 
 void run_worker() {
@@ -109,4 +122,9 @@ SDL_Surface* take_picture() {
     SDL_Surface* picture = pictures.ready;
     pictures.ready = nullptr;
     return picture;
+}
+
+bool picture_answered() {
+    std::lock_guard lock(pictures.mutex);
+    return pictures.ready_asked == pictures.asked;
 }

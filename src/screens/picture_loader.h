@@ -32,11 +32,16 @@ void stop_picture_loader();
 // Asks for the picture name names in folder (relative to it); an empty name
 // asks for none. Every request is answered, one for the picture asked for
 // just before too (two charts can share a banner; the first one's was taken).
+// name may hold several names, one a line: the first that loads is the picture.
 void want_picture(const std::string& folder, const std::string& name);
 
 // The picture asked for last once decoded (the caller owns it; null when none
 // is ready, and for a picture that could not be loaded, which is never ready).
 SDL_Surface* take_picture();
+
+// Whether the thread has finished with the picture asked for last (loaded
+// or not): until then a missing picture may still come.
+bool picture_answered();
 
 // The picture file's bytes decoded when they are an image play would show,
 // scaled to fit w x h keeping its proportions; null otherwise.

@@ -58,7 +58,15 @@ double press_spread_ms(const press_stats& p) {
 }
 
 bool is_new_record(const result_view& v) {
-    return v.before.play_count == 0 || v.result.score > v.before.best_score;
+    // A first play sets a record only with something scored: a failed first
+    // play of 0 is no record to boast of.
+    if (v.before.play_count == 0) return v.result.score > 0;
+    return v.result.score > v.before.best_score;
+}
+
+std::string press_timing_text(const press_stats& p) {
+    if (p.judged <= 0) return "MEAN \xe2\x80\x94  SPREAD \xe2\x80\x94";
+    return format("MEAN %+.1f ms  SPREAD %.1f ms", press_mean_ms(p), press_spread_ms(p));
 }
 
 std::string result_summary(const result_view& v) {
@@ -74,7 +82,7 @@ std::string result_summary(const result_view& v) {
     else text += format("BEST %07d  %+d\n", v.before.best_score, r.score - v.before.best_score);
     if (is_new_record(v)) text += "NEW RECORD\n";
     text += format("FAST %d  SLOW %d\n", r.presses.fast, r.presses.slow);
-    text += format("MEAN %+.1f ms  SPREAD %.1f ms\n", press_mean_ms(r.presses), press_spread_ms(r.presses));
+    text += press_timing_text(r.presses) + "\n";
     return text;
 }
 
@@ -99,8 +107,7 @@ void draw_result_screen(SDL_Surface* s, const result_view& v) {
     draw_text_line(s, "SLOW", 240, y, {24, TEXT_LEFT, 0xff9060, 0xff9060});
     draw_text_line(s, format("%d", r.presses.slow), 340, y, {24, TEXT_RIGHT});
     y += 34;
-    draw_text_line(s, format("MEAN %+.1f ms  SPREAD %.1f ms", press_mean_ms(r.presses), press_spread_ms(r.presses)),
-                   100, y, {20, TEXT_LEFT, 0xc0c0c0, 0xc0c0c0});
+    draw_text_line(s, press_timing_text(r.presses), 100, y, {20, TEXT_LEFT, 0xc0c0c0, 0xc0c0c0});
 
     draw_text_line(s, rank_letter(r.score, r.maxscore), 600, 140, {96, TEXT_CENTRE, 0xffe060, 0xff9020});
     draw_text_line(s, "SCORE", 430, 270, {24});

@@ -30,8 +30,13 @@ struct result_view {
     chart_score before;         // the standing before this play
 };
 
-// Whether this play beat the best score before it (a first play always does).
+// Whether this play beat the best score before it (a first play does when it
+// scored above 0).
 bool is_new_record(const result_view& v);
+
+// The timing line: mean and spread in milliseconds, each a dash without
+// judged presses.
+std::string press_timing_text(const press_stats& p);
 
 // The lines of the screen, top to bottom, as drawn (the golden image and the
 // tests read them).

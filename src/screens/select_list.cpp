@@ -3,6 +3,7 @@
 #include "screens/select_list.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -204,6 +205,51 @@ select_outcome enter(select_list& list) {
     return SELECT_PLAY;
 }
 
+// The position in song of the chart that gives it its place in the order:
+// the highest level (the hardest such chart), the best lamp, the last
+// played; -1 where the order leaves the choice alone.
+int order_chart(const select_list& list, const song_folder& song, select_order order) {
+    int best = -1;
+    auto better = [&](auto value) {
+        for (size_t p = 0; p < song.charts.size(); ++p)
+            if (best < 0 || value(p) >= value(static_cast<size_t>(best))) best = static_cast<int>(p);
+    };
+    auto chart_at = [&](size_t p) { return static_cast<size_t>(song.charts[p]); };
+    switch (order) {
+    case ORDER_FOLDER: break;
+    case ORDER_TITLE: best = 0; break;  // the order is by the first chart's title
+    case ORDER_LEVEL: better([&](size_t p) { return list.charts[chart_at(p)].playlevel; }); break;
+    case ORDER_LAMP: better([&](size_t p) { return static_cast<int>(list.scores[chart_at(p)].lamp); }); break;
+    case ORDER_RECENT: better([&](size_t p) { return list.scores[chart_at(p)].last_played; }); break;
+    }
+    return best;
+}
+
+void choose_order_charts(select_list& list) {
+    for (song_folder& song : list.songs)
+        if (const int p = order_chart(list, song, list.order); p >= 0) song.chosen = p;
+}
+
+select_outcome escape(select_list& list, int64_t now_ms) {
+    if (!list.filter.empty()) {
+        set_filter(list, "");
+    } else if (list.open_song >= 0) {
+        close_folder(list);
+    } else if (list.quit_asked_ms >= 0 && now_ms - list.quit_asked_ms <= QUIT_CONFIRM_MS) {
+        return SELECT_QUIT;
+    } else {
+        list.quit_asked_ms = now_ms;
+    }
+    return SELECT_STAY;
+}
+
+// Up from the first row goes to the last, Down from the last to the first.
+void step_cursor(select_list& list, int step) {
+    const int n = row_count(list);
+    if (n == 0) return;
+    move_cursor(list, ((list.cursor + step) % n + n) % n);
+}
+
 }  // namespace
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -285,11 +331,46 @@ void update_chart_score(select_list& list, int chart, const chart_score& score) 
     select_chart(list, chart);
 }
 
+void set_select_order(select_list& list, select_order order) {
+    list.order = order;
+    choose_order_charts(list);
+    refresh(list, true);
+}
+
+bool quit_question_open(select_list& list, int64_t now_ms) {
+    if (list.quit_asked_ms >= 0 && now_ms - list.quit_asked_ms > QUIT_CONFIRM_MS) list.quit_asked_ms = -1;
+    return list.quit_asked_ms >= 0;
+}
+
+std::string row_order_text(const select_list& list, const list_row& row) {
+    if (row.chart_pos >= 0) return "";
+    const song_folder& song = list.songs[static_cast<size_t>(row.song)];
+    const size_t c = static_cast<size_t>(song.charts[static_cast<size_t>(song.chosen)]);
+    if (list.order == ORDER_FOLDER) {
+        const std::string& folder = list.charts[c].folder;
+        return folder.empty() ? "/" : folder;
+    }
+    if (list.order != ORDER_RECENT) return "";
+    const std::time_t at = static_cast<std::time_t>(list.scores[c].last_played);
+    if (at <= 0) return "never";
+    std::tm day{};
+    char text[16];
+    if (!localtime_r(&at, &day) || std::strftime(text, sizeof text, "%Y-%m-%d", &day) == 0) return "";
+    return text;
+}
+
+select_order order_named(const std::string& name) {
+    for (size_t i = 0; i < ORDER_NAMES.size(); ++i)
+        if (name == ORDER_NAMES[i]) return static_cast<select_order>(i);
+    return ORDER_FOLDER;
+}
+
 select_outcome apply_select_key(select_list& list, const select_key& key) {
+    if (key.command != CMD_ESCAPE && key.command != CMD_NONE) list.quit_asked_ms = -1;
     switch (key.command) {
     case CMD_NONE: break;
-    case CMD_UP: move_cursor(list, list.cursor - 1); break;
-    case CMD_DOWN: move_cursor(list, list.cursor + 1); break;
+    case CMD_UP: step_cursor(list, -1); break;
+    case CMD_DOWN: step_cursor(list, 1); break;
     case CMD_PAGE_UP: list.top -= LIST_PAGE_ROWS; move_cursor(list, list.cursor - LIST_PAGE_ROWS); break;
     case CMD_PAGE_DOWN: list.top += LIST_PAGE_ROWS; move_cursor(list, list.cursor + LIST_PAGE_ROWS); break;
     case CMD_HOME: move_cursor(list, 0); break;
@@ -302,13 +383,9 @@ select_outcome apply_select_key(select_list& list, const select_key& key) {
         if (!list.filter.empty()) set_filter(list, list.filter.substr(0, list.filter.size() - 1));
         else if (list.open_song >= 0) close_folder(list);
         break;
-    case CMD_ESCAPE:
-        if (list.filter.empty()) return SELECT_QUIT;
-        set_filter(list, "");
-        break;
+    case CMD_ESCAPE: return escape(list, key.at_ms);
     case CMD_NEXT_ORDER:
-        list.order = static_cast<select_order>((list.order + 1) % static_cast<int>(ORDER_NAMES.size()));
-        refresh(list, true);
+        set_select_order(list, static_cast<select_order>((list.order + 1) % static_cast<int>(ORDER_NAMES.size())));
         break;
     case CMD_TYPE: set_filter(list, list.filter + key.letter); break;
     }
@@ -349,10 +426,10 @@ select_key select_key_for_keysym(SDLKey sym, int mod) {
     case SDLK_BACKSPACE: return {CMD_BACK};
     case SDLK_ESCAPE: return {CMD_ESCAPE};
     case SDLK_F1: return {CMD_NEXT_ORDER};
+    case SDLK_F2: return {CMD_AUTOPLAY};
     default: break;
     }
-    // v alone plays by itself; with Shift it types a v like any letter.
-    if (sym == SDLK_v && !(mod & KMOD_SHIFT)) return {CMD_AUTOPLAY};
+    (void)mod;  // a letter types the same with or without Shift
     const char letter = typed_letter(sym);
     if (letter) return {CMD_TYPE, letter};
     return {};

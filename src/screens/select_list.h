@@ -53,7 +53,12 @@ struct select_list {
     std::vector<list_row> rows;         // what the list shows, top to bottom
     int cursor = 0;                     // the row selected
     int top = 0;                        // the first row on screen
+    int64_t quit_asked_ms = -1;         // when Escape asked whether to quit; -1 when it did not
 };
+
+// Escape pressed again within this many milliseconds of its question quits.
+inline constexpr int64_t QUIT_CONFIRM_MS = 2000;
+inline constexpr char QUIT_QUESTION[] = "Press Escape again to quit";
 
 // What a key asks of the list.
 enum select_command {
@@ -61,9 +66,9 @@ enum select_command {
     CMD_UP, CMD_DOWN, CMD_PAGE_UP, CMD_PAGE_DOWN, CMD_HOME, CMD_END,
     CMD_LEFT, CMD_RIGHT,        // the difficulty inside a song
     CMD_ENTER,                  // opens a folder of several charts, or plays
-    CMD_AUTOPLAY,               // plays the selected chart by itself
+    CMD_AUTOPLAY,               // plays the selected chart by itself (F2)
     CMD_BACK,                   // the last filter letter, else closes the open folder
-    CMD_ESCAPE,                 // clears the filter, else quits
+    CMD_ESCAPE,                 // clears the filter, else closes the open folder, else asks to quit
     CMD_NEXT_ORDER,             // F1
     CMD_TYPE,                   // a letter for the filter
 };
@@ -71,6 +76,7 @@ enum select_command {
 struct select_key {
     select_command command = CMD_NONE;
     char letter = 0;            // with CMD_TYPE
+    int64_t at_ms = 0;          // when it was pressed, for Escape's question
 };
 
 // What the list decided.
@@ -95,14 +101,30 @@ bool select_chart(select_list& list, int chart);
 // cursor kept on it.
 void update_chart_score(select_list& list, int chart, const chart_score& score);
 
-// The key a keyboard key asks for: sym with modifiers mod. v alone asks for
-// autoplay; with Shift it types a v.
+// The key a keyboard key asks for: sym with modifiers mod. Letters, digits
+// and the space always type; autoplay is F2, which never types.
 select_key select_key_for_keysym(SDLKey sym, int mod);
 
 // The key a game action asks for: the scratch moves (an axis by its
 // direction, a key or button down), key 1 plays, key 2 moves down and key 3 up
 // (for layouts without a scratch). state is 1 for down, 0 for up, -1/1 for an axis.
 select_key select_key_for_action(int action, int state, bool axis);
+
+// Puts the folders in order (as F1 steps to it): each song shows, and plays,
+// the chart that gives its place in the order.
+void set_select_order(select_list& list, select_order order);
+
+// Whether Escape's question is still open at now_ms; closes it once its time is up.
+bool quit_question_open(select_list& list, int64_t now_ms);
+
+// The text a folder's row shows for the order it is in beside its title: the
+// folder's name in FOLDER order, the day of its last play in RECENT order
+// ("" for the others, whose value the row shows already, and for chart rows).
+std::string row_order_text(const select_list& list, const list_row& row);
+
+// The order's name as remembered in the preferences; the order a remembered
+// name gives (FOLDER for an unknown one).
+select_order order_named(const std::string& name);
 
 // Helpers the screen and the tests share.
 bool song_matches(const song_folder& song, const std::string& lowered_filter);

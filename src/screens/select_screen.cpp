@@ -7,12 +7,14 @@
 
 #include "gfx/text.h"
 #include "gfx/video.h"
+#include "screens/difficulty.h"
 #include "text/strings.h"
 
 namespace {
 
 constexpr int LIST_X = 12, LIST_W = 448, LIST_Y = 56, ROW_H = 30;
 constexpr int PANEL_X = 480, PANEL_W = 308;
+constexpr int TITLE_CARD = 0x1c2848;
 constexpr int BACKGROUND = 0x101018, ROW_SELECTED = 0x304878, ROW_OPEN = 0x181c2c, DIM = 0xa0a0a0;
 
 constexpr std::array<int, 5> lamp_colours = {
@@ -46,16 +48,45 @@ std::string bpm_text(const chart_row& c) {
 }
 
 std::string header_key(const select_list& list) {
-    return format("%zu %zu %d ", list.songs.size(), list.charts.size(), static_cast<int>(list.order)) + list.filter;
+    return format("%zu %zu %zu %d ", list.shown.size(), list.songs.size(), list.charts.size(),
+                  static_cast<int>(list.order)) + list.filter;
+}
+
+// The count of songs: all of them, or those the filter lets through.
+std::string song_count_text(const select_list& list) {
+    if (list.filter.empty()) return format("%zu songs, %zu charts", list.songs.size(), list.charts.size());
+    return format("%zu of %zu songs", list.shown.size(), list.songs.size());
 }
 
 void draw_header(SDL_Surface* s, const select_list& list) {
     fill(s, 0, 0, 800, 44, 0x202838);
     draw_text_line(s, "SONG SELECT", 12, 10, look(24));
-    draw_text_line(s, format("%zu songs, %zu charts", list.songs.size(), list.charts.size()), 200, 14,
-                   look(16, DIM), 200);
+    draw_text_line(s, song_count_text(list), 200, 14, look(16, DIM), 200);
     draw_text_line(s, format("ORDER %s (F1)", ORDER_NAMES[list.order]), 788, 14, look(16, DIM, TEXT_RIGHT));
     if (!list.filter.empty()) draw_text_line(s, "FILTER: " + list.filter + "_", 420, 14, look(16, 0xffff80), 140);
+}
+
+}  // namespace
+
+std::string fit_title(const std::string& title, int height, int max_width) {
+    if (text_width(title, height) <= max_width) return title;
+    // A bracketed difficulty at the end stays whole; the cut falls before it.
+    const title_parts parts = split_title_suffix(title);
+    const std::string suffix = " " + std::string(parts.suffix);
+    const int room = max_width - text_width(suffix, height);
+    if (parts.suffix.empty() || room < 2 * height) return cut_text_to_width(title, height, max_width);
+    return cut_text_to_width(parts.head, height, room) + suffix;
+}
+
+namespace {
+
+// A folder's row in FOLDER or RECENT order: the order's value in front of the
+// title, in a column of its own; returns where the title starts.
+constexpr int ORDER_COLUMN_W = 104;
+int draw_order_text(SDL_Surface* s, const std::string& text, int x) {
+    if (text.empty()) return x;
+    draw_text_line(s, text, x, 7, look(14, 0x80c0e0), ORDER_COLUMN_W - 8);
+    return x + ORDER_COLUMN_W;
 }
 
 // One row drawn into a surface of its own, at its top-left corner.
@@ -67,12 +98,13 @@ surface_ptr render_row(const select_list& list, const list_row& row, int c, bool
     const int indent = row.chart_pos >= 0 ? 24 : 0;
     fill(s, 0, 0, LIST_W, ROW_H - 2, selected ? ROW_SELECTED : row.song == list.open_song ? ROW_OPEN : BACKGROUND);
     fill(s, indent, 0, 8, ROW_H - 2, lamp_colour(list.scores[static_cast<size_t>(c)].lamp));
-    const int text_x = indent + 14;
-    draw_text_line(s, format("%d", chart.playlevel), LIST_W - 6, 6, look(16, 0xffe080, TEXT_RIGHT));
+    const int text_x = draw_order_text(s, row_order_text(list, row), indent + 14);
+    const int level_colour = difficulty_colour(chart_difficulty(chart));
+    draw_text_line(s, format("%d", chart.playlevel), LIST_W - 6, 6, look(16, level_colour, TEXT_RIGHT));
     draw_text_line(s, chart.layout, LIST_W - 40, 8, look(12, DIM, TEXT_RIGHT));
     std::string title = title_with_subtitle(chart);
     if (row.chart_pos < 0 && song.charts.size() > 1) title = format("[%zu] ", song.charts.size()) + title;
-    draw_text_line(s, title, text_x, 5, look(18), LIST_W - 96 - text_x);
+    draw_text_line(s, fit_title(title, 18, LIST_W - 96 - text_x), text_x, 5, look(18));
     return surface;
 }
 
@@ -82,7 +114,8 @@ void draw_row(SDL_Surface* s, const select_list& list, select_memo& memo, int r,
     const int c = song.charts[static_cast<size_t>(row.chart_pos >= 0 ? row.chart_pos : song.chosen)];
     const bool selected = r == list.cursor;
     const int look_of_row = (selected ? 1 : 0) | (row.song == list.open_song ? 2 : 0) | (row.chart_pos >= 0 ? 4 : 0);
-    const long long key = (static_cast<long long>(c) * 8 + list.scores[static_cast<size_t>(c)].lamp) * 8 + look_of_row;
+    const long long key =
+        ((static_cast<long long>(c) * 8 + list.scores[static_cast<size_t>(c)].lamp) * 8 + look_of_row) * 8 + list.order;
     auto found = memo.row_cache.find(key);
     if (found == memo.row_cache.end()) {
         if (memo.row_cache.size() >= ROW_CACHE_ROWS) memo.row_cache.clear();
@@ -95,7 +128,8 @@ void draw_row(SDL_Surface* s, const select_list& list, select_memo& memo, int r,
 
 // What the rows on screen show: the page, the cursor and each row's chart and lamp.
 std::vector<long long> rows_key(const select_list& list) {
-    std::vector<long long> key = {list.top, list.cursor, list.open_song, static_cast<long long>(list.rows.size())};
+    std::vector<long long> key = {list.top, list.cursor, list.open_song, static_cast<long long>(list.rows.size()),
+                                  list.order};
     const int end = std::min(static_cast<int>(list.rows.size()), list.top + LIST_PAGE_ROWS);
     for (int r = list.top; r < end; ++r) {
         const list_row& row = list.rows[static_cast<size_t>(r)];
@@ -125,9 +159,26 @@ void draw_rows(SDL_Surface* s, const select_list& list, select_memo& memo) {
     }
 }
 
-void draw_picture(SDL_Surface* s, SDL_Surface* picture) {
+// Without a picture the box shows the title in large type on a tinted ground,
+// never an empty black box.
+void draw_title_card(SDL_Surface* s, const chart_row& chart) {
+    fill(s, PANEL_X, LIST_Y, PICTURE_W, PICTURE_H, TITLE_CARD);
+    fill(s, PANEL_X, LIST_Y + PICTURE_H - 4, PICTURE_W, 4, difficulty_colour(chart_difficulty(chart)));
+    const int cx = PANEL_X + PICTURE_W / 2;
+    draw_text_line(s, fit_title(chart.title, 30, PICTURE_W - 20), cx, LIST_Y + 28, look(30, 0xffffff, TEXT_CENTRE));
+    draw_text_line(s, chart.artist, cx, LIST_Y + 72, look(16, 0xc0c8e0, TEXT_CENTRE), PICTURE_W - 20);
+}
+
+void draw_picture(SDL_Surface* s, SDL_Surface* picture, bool pending, const select_list& list) {
     fill(s, PANEL_X, LIST_Y, PICTURE_W, PICTURE_H, 0x000000);
-    if (!picture) return;
+    if (!picture) {
+        // A picture on its way gets the card's ground alone, so that a title
+        // does not flash up for the few milliseconds it takes.
+        const int c = selected_chart(list);
+        if (c >= 0 && pending) fill(s, PANEL_X, LIST_Y, PICTURE_W, PICTURE_H, TITLE_CARD);
+        else if (c >= 0) draw_title_card(s, list.charts[static_cast<size_t>(c)]);
+        return;
+    }
     SDL_Rect at{static_cast<Sint16>(PANEL_X + (PICTURE_W - picture->w) / 2),
                 static_cast<Sint16>(LIST_Y + (PICTURE_H - picture->h) / 2), 0, 0};
     SDL_BlitSurface(picture, nullptr, s, &at);
@@ -141,15 +192,31 @@ std::vector<long long> panel_key(const select_list& list) {
 }
 
 constexpr int DETAILS_Y = LIST_Y + PICTURE_H + 10, DETAILS_H = 28 + 22 + 22 + 30 + 7 * 24;
+// The song's folder sits at the panel's foot, under the scroll settings' lines.
+constexpr int FOLDER_Y = 522, FOLDER_H = 20;
 
 constexpr int FIELDS_Y = DETAILS_Y + 28 + 22 + 22 + 30, FIELD_H = 24, VALUE_X = PANEL_X + 80;
 constexpr std::array<const char*, 7> FIELD_NAMES = {"LEVEL", "NOTES", "BPM", "LENGTH", "BEST", "LAMP", "PLAYS"};
 static_assert(FIELD_NAMES.size() == 7);
 
+// The level field: the difficulty's name, the level and the key layout.
+std::string level_text(const chart_row& chart) {
+    const std::string name = difficulty_label(chart);
+    return (name.empty() ? "" : name + " ") + format("%d  %s", chart.playlevel, chart.layout.c_str());
+}
+
+// The song's folder under the library, below the fields: packs holding the
+// same song twice are told apart by it.
+void draw_song_folder(SDL_Surface* s, const chart_row& chart) {
+    draw_text_line(s, chart.folder.empty() ? "/" : chart.folder, PANEL_X + PANEL_W, FOLDER_Y,
+                   look(14, 0x80c0e0, TEXT_RIGHT), PANEL_W);
+}
+
 // The panel's texts for the selected chart. The field names stay on screen
 // while a chart is selected, so moving through the list draws the values alone.
 void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
     const int c = selected_chart(list);
+    fill(s, PANEL_X, FOLDER_Y, 800 - PANEL_X, FOLDER_H, BACKGROUND);
     if (c < 0 || !memo.field_names) {
         fill(s, PANEL_X, DETAILS_Y, 800 - PANEL_X, DETAILS_H, BACKGROUND);
         memo.field_names = false;
@@ -161,13 +228,13 @@ void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
     const chart_row& chart = list.charts[static_cast<size_t>(c)];
     const chart_score& score = list.scores[static_cast<size_t>(c)];
     int y = DETAILS_Y;
-    draw_text_line(s, chart.title, PANEL_X, y, look(22), PANEL_W), y += 28;
+    draw_text_line(s, fit_title(chart.title, 22, PANEL_W), PANEL_X, y, look(22)), y += 28;
     draw_text_line(s, chart.subtitle, PANEL_X, y, look(16, DIM), PANEL_W), y += 22;
     draw_text_line(s, chart.artist, PANEL_X, y, look(16), PANEL_W), y += 22;
     draw_text_line(s, chart.genre, PANEL_X, y, look(16, DIM), PANEL_W);
     struct field { std::string value; int colour; };
     const std::array<field, 7> fields = {{
-        {format("%d  %s", chart.playlevel, chart.layout.c_str()), 0xffe080},
+        {level_text(chart), difficulty_colour(chart_difficulty(chart))},
         {format("%d", chart.notes), 0xffffff},
         {bpm_text(chart), 0xffffff},
         {length_text(chart.length_ms), 0xffffff},
@@ -183,6 +250,7 @@ void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
         draw_text_line(s, fields[i].value, PANEL_X + PANEL_W, fy, look(16, fields[i].colour, TEXT_RIGHT),
                        PANEL_W - 80);
     }
+    draw_song_folder(s, chart);
     memo.field_names = true;
 }
 
@@ -191,7 +259,7 @@ void draw_footer(SDL_Surface* s, const select_view& view) {
     if (!view.message.empty()) {
         draw_text_line(s, view.message, 12, 556, look(16, 0xff7070), 776);
     } else {
-        draw_text_line(s, "Enter play  v autoplay  Left/Right difficulty  F6/F7 duration  F8/F9 cover  Backspace close  type to filter  Esc quit",
+        draw_text_line(s, "Enter play  F2 autoplay  Left/Right difficulty  F6/F7 duration  F8/F9 cover  Backspace close  type to filter  Esc quit",
                        12, 556, look(14, DIM), 776);
     }
     draw_text_line(s, view.root, 12, 578, look(14, 0x707070), 776);
@@ -215,9 +283,14 @@ void draw_select_screen(SDL_Surface* s, const select_list& list, select_view& vi
         draw_rows(s, list, memo);
         memo.rows = std::move(key);
     }
-    if (!memo.valid || view.picture != memo.picture) {
-        draw_picture(s, view.picture);
+    const int picture_chart = view.picture ? -1 : selected_chart(list);
+    const bool pending = !view.picture && view.picture_pending;
+    if (!memo.valid || view.picture != memo.picture || picture_chart != memo.picture_chart ||
+        pending != memo.picture_pending) {
+        draw_picture(s, view.picture, pending, list);
         memo.picture = view.picture;
+        memo.picture_chart = picture_chart;
+        memo.picture_pending = pending;
     }
     if (std::vector<long long> key = panel_key(list); !memo.valid || key != memo.panel) {
         draw_panel(s, list, memo);

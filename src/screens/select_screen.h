@@ -30,6 +30,8 @@ struct select_memo {
     std::string header, footer;
     std::vector<long long> rows, panel;
     const SDL_Surface* picture = nullptr;
+    int picture_chart = -1;             // the chart whose title card is shown without a picture
+    bool picture_pending = false;       // the box shows the ground of a picture still loading
     bool field_names = false;           // the panel's field names are on screen
     // Rows drawn once and blitted after: by chart, lamp and look. Emptied
     // when it holds ROW_CACHE_ROWS, which bounds it.
@@ -41,6 +43,7 @@ inline constexpr size_t ROW_CACHE_ROWS = 128;  // 50 KB each: some 6 MB at most
 struct select_view {
     std::string message;             // a failed play's message, shown until the next key
     SDL_Surface* picture = nullptr;  // the selected chart's #BANNER or #STAGEFILE, when loaded
+    bool picture_pending = false;    // one is being loaded: no title card yet
     std::string root;                // the library folder
     select_memo memo;                // what the window shows now
 };
@@ -52,6 +55,11 @@ void draw_select_screen(SDL_Surface* surface, const select_list& list, select_vi
 // Draws the scan's progress: count of total charts, the folder being read.
 void draw_scan_screen(SDL_Surface* surface, const std::string& root, size_t count, size_t total,
                       const std::string& folder);
+
+// The title as drawn in at most max_width pixels at height: whole when it
+// fits, else cut with "..." before a bracketed difficulty ending it, which
+// stays whole ("A Very Long Ti... [ANOTHER]").
+std::string fit_title(const std::string& title, int height, int max_width);
 
 // The picture area of the panel, for scaling a picture to fit it.
 inline constexpr int PICTURE_W = 300, PICTURE_H = 120;

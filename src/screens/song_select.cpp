@@ -22,9 +22,12 @@
 #include "library/library.h"
 #include "platform/errors.h"
 #include "platform/picture_video.h"
+#include "resources/sound_decode.h"
 #include "screens/picture_loader.h"
 #include "screens/play_child.h"
+#include "screens/preview.h"
 #include "screens/result_screen.h"
+#include "screens/select_prefs.h"
 #include "screens/select_screen.h"
 #include "screens/select_scroll.h"
 
@@ -119,7 +122,15 @@ struct select_run {
     select_list list;
     select_view view;
     int picture_chart = -1;   // the chart whose picture is shown or asked for
+    bool escape_held = false; // Escape is down: its repeats are no new presses
 };
+
+// Whether chart c names a picture the loader has not finished with.
+bool picture_awaited(const select_list& list, int c) {
+    if (c < 0) return false;
+    const chart_row& chart = list.charts[static_cast<size_t>(c)];
+    return (!chart.banner.empty() || !chart.stagefile.empty()) && !picture_answered();
+}
 
 // Asks for the selected chart's picture when the selection moved, and takes it when ready.
 void follow_picture(select_run& run) {
@@ -131,7 +142,8 @@ void follow_picture(select_run& run) {
         if (c >= 0) {
             const chart_row& chart = run.list.charts[static_cast<size_t>(c)];
             const std::string folder = chart.folder.empty() ? chart.root : chart.root + "/" + chart.folder;
-            want_picture(folder, chart.banner.empty() ? chart.stagefile : chart.banner);
+            // Without a banner (or with one that does not load) the stage picture shows.
+            want_picture(folder, chart.banner + "\n" + chart.stagefile);
         } else {
             want_picture("", "");
         }
@@ -140,6 +152,33 @@ void follow_picture(select_run& run) {
         if (run.view.picture) SDL_FreeSurface(run.view.picture);
         run.view.picture = p;
     }
+    run.view.picture_pending = picture_awaited(run.list, c);
+}
+
+// The selected song's preview, started and stopped as the selection moves.
+void follow_song_preview(const select_run& run) {
+    const int c = selected_chart(run.list);
+    if (c < 0) return follow_preview("", "", SDL_GetTicks());
+    const chart_row& chart = run.list.charts[static_cast<size_t>(c)];
+    const std::string folder = chart.folder.empty() ? chart.root : chart.root + "/" + chart.folder;
+    follow_preview(folder, chart.root + "/" + chart.path, SDL_GetTicks());
+}
+
+// Escape's question stays on the message line while it is open.
+void show_quit_question(select_run& run) {
+    const bool open = quit_question_open(run.list, SDL_GetTicks());
+    if (open) run.view.message = QUIT_QUESTION;
+    else if (run.view.message == QUIT_QUESTION) run.view.message.clear();
+}
+
+// Whether e is the window's repeat of a held Escape: only a new press
+// counts, so that holding Escape never answers its own question.
+bool repeated_escape(const SDL_Event& e, bool& held) {
+    if (e.type == SDL_KEYUP && e.key.keysym.sym == SDLK_ESCAPE) held = false;
+    if (e.type != SDL_KEYDOWN || e.key.keysym.sym != SDLK_ESCAPE) return false;
+    const bool repeat = held;
+    held = true;
+    return repeat;
 }
 
 const chart_row* selected_row(const select_run& run) {
@@ -153,14 +192,19 @@ select_outcome select_frames(select_run& run) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) return SELECT_QUIT;
+            if (repeated_escape(e, run.escape_held)) continue;
             if (take_select_scroll_key(e, selected_row(run))) continue;
-            const select_key key = select_key_for_event(e);
+            select_key key = select_key_for_event(e);
             if (key.command == CMD_NONE) continue;
+            key.at_ms = SDL_GetTicks();
             run.view.message.clear();
             const select_outcome outcome = apply_select_key(run.list, key);
+            if (key.command == CMD_NEXT_ORDER) remember_select_choices(run.list);
             if (outcome != SELECT_STAY) return outcome;
         }
+        show_quit_question(run);
         follow_picture(run);
+        follow_song_preview(run);
         const bool redraw = !run.view.memo.valid;
         draw_select_screen(video.screen, run.list, run.view);
         draw_select_scroll(video.screen, selected_row(run), redraw);
@@ -191,13 +235,16 @@ bool play_selected(select_run& run, bool autoplay) {
     const chart_row chart = run.list.charts[static_cast<size_t>(c)];
     const chart_score before = run.list.scores[static_cast<size_t>(c)];
     const std::string window = window_id();
+    remember_select_choices(run.list);
     // A held key would reach the play as presses repeated by the window.
     SDL_EnableKeyRepeat(0, 0);
+    close_preview_sound();  // the play opens the audio device itself
     const child_outcome outcome =
         run_play_child(with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()),
                                              chart),
                        window);
     select_scroll.by_layout.clear();  // the play's keys may have changed what is remembered
+    open_preview_sound();
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
@@ -251,16 +298,23 @@ int run_song_select(const std::string& folder) {
     open_text_font();
     if (!scan_in_window(run.root)) return 0;
     build_select_list(run.list, charts_under(run.root), list_scores());
+    restore_select_choices(run.list);
     start_picture_loader();
     // A fatal error from here on ends the process through exit(): the
     // picture thread is joined before the static destructors find it joinable.
     std::atexit(stop_picture_loader);
+    open_preview_sound();
+    start_preview_thread();
     while (true) {
         const select_outcome outcome = select_frames(run);
         if (outcome == SELECT_QUIT) break;
         if (!play_selected(run, outcome == SELECT_AUTOPLAY)) break;
     }
+    remember_select_choices(run.list);
     if (run.view.picture) SDL_FreeSurface(run.view.picture);
+    stop_sound_decoding();  // a preview still decoding gives up
+    stop_preview_thread();
+    close_preview_sound();
     stop_picture_loader();
     close_databases();
     return 0;

@@ -137,13 +137,14 @@ time.sleep(0.6)
 tap("Return")
 shot = wait_for("back on the select screen again", on_select, 10)
 check("the second chart is selected", shot and selected_title_row(shot) == 1)
+tap("Escape")  # asks first
 tap("Escape")
 try:
     out, err = proc.communicate(timeout=10)
 except subprocess.TimeoutExpired:
     proc.kill()
     out, err = proc.communicate()
-check("Escape on the list quits with status 0", proc.returncode == 0, (proc.returncode, err))
+check("Escape twice on the list quits with status 0", proc.returncode == 0, (proc.returncode, err))
 check("the failed play's message is on the error stream", "Couldn't load BMS file" in err, err)
 check("the standard output is that of the two plays",
       out.startswith("*** CLEARED! ***\n") and out.count("*** CLEARED! ***") == 1 and out.endswith("YOU FAILED!\n"),

@@ -2,7 +2,7 @@
 # The song select in a real window under Xvfb: a library folder opened, a
 # chart gone since the scan tried (its message shown), a chart played with
 # XTest presses, its result screen, back to the list, a second chart played,
-# then quit; scores.db, the standard output and the error stream checked.
+# then quit with Escape twice; scores.db, the standard output and the error stream checked.
 # Usage: xvfb_select.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
 bin=$(realpath "$1")

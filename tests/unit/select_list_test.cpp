@@ -114,7 +114,7 @@ TEST(SelectList, FoldersInPathOrderWithChartsByDifficultyThenLevel) {
     press(list, SDLK_DOWN);
     EXPECT_EQ(selected_title(list), "bravo");
     EXPECT_EQ(press(list, SDLK_RETURN), SELECT_PLAY);
-    EXPECT_EQ(press(list, SDLK_v), SELECT_AUTOPLAY);
+    EXPECT_EQ(press(list, SDLK_F2), SELECT_AUTOPLAY);
 }
 
 TEST(SelectList, OrdersOfF1KeepTheCursorOnItsSong) {
@@ -123,13 +123,14 @@ TEST(SelectList, OrdersOfF1KeepTheCursorOnItsSong) {
     struct step { select_order order; std::vector<std::string> titles; };
     const std::vector<step> steps = {
         {ORDER_TITLE, {"Alpha", "bravo", "Charlie", "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake"}},
-        // The highest level of each song: 11, 7, 2, 12.
-        {ORDER_LEVEL, {"Charlie", "bravo", "Alpha", "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake"}},
-        // The best lamp, unplayed first: none, failed, clear, full combo.
-        {ORDER_LAMP, {"\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake", "bravo", "Alpha", "Charlie"}},
+        // The highest level of each song: 11, 7, 2, 12; Alpha shows its chart of 11.
+        {ORDER_LEVEL, {"Charlie", "bravo", "Alpha [ANOTHER]", "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake"}},
+        // The best lamp, unplayed first: none, failed, clear (Alpha's HYPER), full combo.
+        {ORDER_LAMP, {"\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake", "bravo", "Alpha [HYPER]", "Charlie"}},
         // Last played first, never played last.
-        {ORDER_RECENT, {"Charlie", "Alpha", "bravo", "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake"}},
-        {ORDER_FOLDER, {"Alpha", "bravo", "Charlie", "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake"}},
+        {ORDER_RECENT, {"Charlie", "Alpha [HYPER]", "bravo", "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake"}},
+        // FOLDER leaves each song's chart as it was.
+        {ORDER_FOLDER, {"Alpha [HYPER]", "bravo", "Charlie", "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake"}},
     };
     for (const step& s : steps) {
         SCOPED_TRACE(ORDER_NAMES[s.order]);
@@ -158,9 +159,12 @@ TEST(SelectList, FilterByTitleOrArtistIgnoringCaseThenEscapeClearsItAndQuits) {
     EXPECT_EQ(selected_chart(list), -1);
     EXPECT_EQ(press(list, SDLK_RETURN), SELECT_STAY);
     EXPECT_EQ(press(list, SDLK_DOWN), SELECT_STAY);
-    // Shift+V types a v; v alone asks for autoplay.
-    EXPECT_EQ(apply_select_key(list, select_key_for_keysym(SDLK_v, KMOD_LSHIFT)), SELECT_STAY);
-    EXPECT_EQ(list.filter, "crewqv");
+    // v types with or without Shift, as every letter, digit and the space do.
+    EXPECT_EQ(press(list, SDLK_v, KMOD_LSHIFT), SELECT_STAY);
+    EXPECT_EQ(press(list, SDLK_v), SELECT_STAY);
+    EXPECT_EQ(press(list, SDLK_7), SELECT_STAY);
+    EXPECT_EQ(press(list, SDLK_SPACE), SELECT_STAY);
+    EXPECT_EQ(list.filter, "crewqvv7 ");
     // UTF-8 titles match byte for byte.
     EXPECT_EQ(press(list, SDLK_ESCAPE), SELECT_STAY);
     EXPECT_EQ(list.filter, "");
@@ -168,7 +172,6 @@ TEST(SelectList, FilterByTitleOrArtistIgnoringCaseThenEscapeClearsItAndQuits) {
     EXPECT_EQ(shown(list), (std::vector<std::string>{"\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake"}));
     press(list, SDLK_ESCAPE);
     EXPECT_EQ(shown(list).size(), 4u);
-    EXPECT_EQ(press(list, SDLK_ESCAPE), SELECT_QUIT);
 }
 
 TEST(SelectList, PagesHomeEndAndScrolling) {
@@ -230,4 +233,93 @@ TEST(SelectList, NewScoreReordersAndKeepsThePlayedChartSelected) {
     EXPECT_EQ(shown(list).back(), "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake");
     EXPECT_EQ(selected_chart(list), yoake);
     EXPECT_EQ(list.cursor, 3);
+}
+
+TEST(SelectList, UpAndDownWrapAtBothEnds) {
+    select_list list = library();
+    press(list, SDLK_UP);
+    EXPECT_EQ(list.cursor, 3);
+    EXPECT_EQ(selected_title(list), "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91 Yoake");
+    press(list, SDLK_DOWN);
+    EXPECT_EQ(list.cursor, 0);
+    // An open folder's chart rows are part of the ring.
+    press(list, SDLK_RETURN);
+    press(list, SDLK_END);
+    press(list, SDLK_DOWN);
+    EXPECT_EQ(list.cursor, 0);
+    EXPECT_EQ(list.top, 0);
+    // An empty list stays empty.
+    type(list, "qqq");
+    EXPECT_EQ(press(list, SDLK_DOWN), SELECT_STAY);
+    EXPECT_EQ(press(list, SDLK_UP), SELECT_STAY);
+    EXPECT_EQ(list.cursor, 0);
+}
+
+TEST(SelectList, EscapeClearsTheFilterClosesTheFolderThenAsksBeforeQuitting) {
+    select_list list = library();
+    auto escape_at = [&](int64_t ms) { return apply_select_key(list, {CMD_ESCAPE, 0, ms}); };
+    press(list, SDLK_RETURN);  // opens Alpha
+    type(list, "al");
+    EXPECT_EQ(escape_at(1000), SELECT_STAY);
+    EXPECT_EQ(list.filter, "");
+    EXPECT_EQ(list.open_song, 0);
+    EXPECT_EQ(escape_at(1100), SELECT_STAY);
+    EXPECT_EQ(list.open_song, -1);
+    EXPECT_FALSE(quit_question_open(list, 1100));
+    // The question, then a second press within 2 s.
+    EXPECT_EQ(escape_at(1200), SELECT_STAY);
+    EXPECT_TRUE(quit_question_open(list, 1200));
+    EXPECT_EQ(escape_at(1200 + QUIT_CONFIRM_MS), SELECT_QUIT);
+    // Too late: the question is asked again.
+    select_list late = library();
+    EXPECT_EQ(apply_select_key(late, {CMD_ESCAPE, 0, 0}), SELECT_STAY);
+    EXPECT_FALSE(quit_question_open(late, QUIT_CONFIRM_MS + 1));
+    EXPECT_EQ(apply_select_key(late, {CMD_ESCAPE, 0, QUIT_CONFIRM_MS + 1}), SELECT_STAY);
+    EXPECT_EQ(apply_select_key(late, {CMD_ESCAPE, 0, QUIT_CONFIRM_MS + 2}), SELECT_QUIT);
+    // Another key between the two presses withdraws the question.
+    select_list moved = library();
+    apply_select_key(moved, {CMD_ESCAPE, 0, 0});
+    apply_select_key(moved, {CMD_DOWN});
+    EXPECT_EQ(apply_select_key(moved, {CMD_ESCAPE, 0, 10}), SELECT_STAY);
+    EXPECT_EQ(apply_select_key(moved, {CMD_ESCAPE, 0, 20}), SELECT_QUIT);
+}
+
+TEST(SelectList, RowsInAnOrderShowTheChartThatGivesItsValue) {
+    select_list list = library();
+    auto shown_levels = [&] {
+        std::vector<int> levels;
+        for (const list_row& row : list.rows) levels.push_back(list.charts[static_cast<size_t>(
+            list.songs[static_cast<size_t>(row.song)].charts[static_cast<size_t>(list.songs[static_cast<size_t>(row.song)].chosen)])].playlevel);
+        return levels;
+    };
+    auto shown_lamps = [&] {
+        std::vector<int> lamps;
+        for (const list_row& row : list.rows) {
+            const song_folder& song = list.songs[static_cast<size_t>(row.song)];
+            lamps.push_back(list.scores[static_cast<size_t>(song.charts[static_cast<size_t>(song.chosen)])].lamp);
+        }
+        return lamps;
+    };
+    set_select_order(list, ORDER_LEVEL);
+    EXPECT_EQ(shown_levels(), (std::vector<int>{2, 7, 11, 12}));
+    press(list, SDLK_END), press(list, SDLK_UP);
+    EXPECT_EQ(selected_title(list), "Alpha [ANOTHER]");  // what Enter plays is what the row shows
+    set_select_order(list, ORDER_LAMP);
+    EXPECT_EQ(shown_lamps(), (std::vector<int>{LAMP_NO_PLAY, LAMP_FAILED, LAMP_CLEAR, LAMP_FULL_COMBO}));
+    EXPECT_EQ(shown(list)[2], "Alpha [HYPER]");  // its cleared chart
+    EXPECT_EQ(row_order_text(list, list.rows[0]), "");
+    // RECENT shows the day of the last play, FOLDER the folder.
+    set_select_order(list, ORDER_RECENT);
+    EXPECT_EQ(shown(list)[1], "Alpha [HYPER]");
+    EXPECT_EQ(row_order_text(list, list.rows[3]), "never");
+    EXPECT_EQ(row_order_text(list, list.rows[0]).size(), 10u);  // YYYY-MM-DD
+    set_select_order(list, ORDER_FOLDER);
+    EXPECT_EQ(row_order_text(list, list.rows[1]), "bravo");
+    press(list, SDLK_HOME), press(list, SDLK_RETURN);
+    EXPECT_EQ(row_order_text(list, list.rows[1]), "");  // a chart row of the open folder
+    // TITLE sorts by the first chart's title, and shows it.
+    set_select_order(list, ORDER_TITLE);
+    EXPECT_EQ(shown(list)[0], "Alpha");
+    for (size_t i = 0; i < ORDER_NAMES.size(); ++i) EXPECT_EQ(order_named(ORDER_NAMES[i]), static_cast<select_order>(i));
+    EXPECT_EQ(order_named("BOGUS"), ORDER_FOLDER);
 }

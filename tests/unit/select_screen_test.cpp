@@ -123,6 +123,53 @@ TEST_F(SelectScreen, SelectScreenMatchesTheGoldenImage) {
     expect_golden_screen(GOLDEN_SELECT, "select_screen.bmp");
 }
 
+TEST_F(SelectScreen, LongTitlesKeepTheirBracketedDifficultyWhole) {
+    struct row { std::string title; int width; std::string ends; };
+    const std::vector<row> rows = {
+        {"A Title Far Too Long For The Room Of One Row In The List [ANOTHER]", 300, " [ANOTHER]"},
+        {"\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91\xe3\x81\xae\xe3\x82\xbd\xe3\x83\x8a\xe3\x82\xbf"
+         "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91\xe3\x81\xae\xe3\x82\xbd\xe3\x83\x8a\xe3\x82\xbf (HYPER)",
+         160, " (HYPER)"},
+        {"A Title Far Too Long For The Room Of One Row", 200, "..."},
+        {"Short [HYPER]", 300, "Short [HYPER]"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.title);
+        const std::string fitted = fit_title(r.title, 18, r.width);
+        EXPECT_LE(text_width(fitted, 18), r.width) << fitted;
+        ASSERT_GE(fitted.size(), r.ends.size());
+        EXPECT_EQ(fitted.substr(fitted.size() - r.ends.size()), r.ends) << fitted;
+        if (fitted != r.title) {
+            EXPECT_NE(fitted.find("..."), std::string::npos) << fitted;
+        }
+    }
+}
+
+TEST_F(SelectScreen, AChartWithoutAPictureShowsItsTitleNotABlackBox) {
+    select_list list;
+    build_select_list(list, {library_chart("nopic", "Title Card Song", 3, 8)}, {});
+    select_view view;
+    view.root = "/music/bms";
+    draw_select_screen(video.screen, list, view);
+    // The box is tinted, with white text in it, and the difficulty's colour along its foot.
+    constexpr int BOX_X = 480, BOX_Y = 56, BOX_W = 300, BOX_H = 120;
+    int black = 0, white = 0;
+    for (int y = BOX_Y; y < BOX_Y + BOX_H; ++y)
+        for (int x = BOX_X; x < BOX_X + BOX_W; ++x) {
+            const Uint32 p = getpixel(video.screen, x, y) & 0xffffff;
+            black += p == 0;
+            white += p == 0xffffff;
+        }
+    EXPECT_EQ(black, 0);
+    EXPECT_GT(white, 100);
+    // With its picture the box shows the picture instead.
+    view.picture = decode_picture(banner_bytes(), PICTURE_W, PICTURE_H);
+    draw_select_screen(video.screen, list, view);
+    EXPECT_EQ(getpixel(video.screen, BOX_X + BOX_W / 2, BOX_Y + BOX_H / 2) & 0xffffff,
+              getpixel(view.picture, view.picture->w / 2, view.picture->h / 2) & 0xffffff);
+    SDL_FreeSurface(view.picture);
+}
+
 TEST_F(SelectScreen, ResultScreenMatchesTheGoldenImage) {
     result_view v;
     v.title = "\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91\xe3\x81\xae\xe3\x82\xbd\xe3\x83\x8a\xe3\x82\xbf";
@@ -179,6 +226,22 @@ TEST(ResultScreen, RecordsLampsAndPressTiming) {
     EXPECT_NEAR(press_spread_ms(p), 16.3299, 1e-3);
     EXPECT_EQ(press_mean_ms({}), 0.0);
     EXPECT_EQ(press_spread_ms({}), 0.0);
+    EXPECT_EQ(press_timing_text(p), "MEAN +10.0 ms  SPREAD 16.3 ms");
+    EXPECT_EQ(press_timing_text({}), "MEAN \xe2\x80\x94  SPREAD \xe2\x80\x94");
+}
+
+TEST(ResultScreen, AFailedFirstPlayOfNothingIsNoRecord) {
+    result_view v;
+    v.title = "Song";
+    v.result.finished = true;
+    v.result.scocnt = {8, 0, 0, 0, 0};
+    v.result.maxscore = 16;
+    EXPECT_FALSE(is_new_record(v));
+    const std::string summary = result_summary(v);
+    EXPECT_EQ(summary.find("NEW RECORD"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("MEAN \xe2\x80\x94  SPREAD \xe2\x80\x94\n"), std::string::npos) << summary;
+    v.result.score = 2;
+    EXPECT_TRUE(is_new_record(v));
 }
 
 TEST(PlayChild, ResultTravelsAndMalformedTextIsRefused) {

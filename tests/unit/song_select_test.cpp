@@ -139,8 +139,11 @@ TEST_F(SongSelect, ScriptedKeysAgainstAScannedLibrary) {
         {"Escape clears the filter", key_down(SDLK_ESCAPE), SELECT_STAY, "Bravo", 1},
         {"F1: title order", key_down(SDLK_F1), SELECT_STAY, "Bravo", 1},
         {"Enter plays a song of one chart", key_down(SDLK_RETURN), SELECT_PLAY, "Bravo", 1},
-        {"v plays it by itself", key_down(SDLK_v), SELECT_AUTOPLAY, "Bravo", 1},
-        {"Escape quits", key_down(SDLK_ESCAPE), SELECT_QUIT, "Bravo", 1},
+        {"F2 plays it by itself", key_down(SDLK_F2), SELECT_AUTOPLAY, "Bravo", 1},
+        {"v types into the filter", key_down(SDLK_v), SELECT_STAY, "Bravo", 0},
+        {"Escape clears it", key_down(SDLK_ESCAPE), SELECT_STAY, "Bravo", 1},
+        {"Escape asks whether to quit", key_down(SDLK_ESCAPE), SELECT_STAY, "Bravo", 1},
+        {"Escape again quits", key_down(SDLK_ESCAPE), SELECT_QUIT, "Bravo", 1},
     };
     draw_select_screen(video.screen, list, view);
     for (const step& s : script) {

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The song select as a player uses it, in a real window under Xvfb with XTest
+# keys: previews measured in the disk writer's output (a tone named by
+# #PREVIEW, a song without one, a tone found by its file name), the stage
+# picture for a missing banner, the title card without any picture, a long
+# title keeping "[ANOTHER]" and LEVEL rows read back in order (Tesseract),
+# typing "velvet" starting nothing, Escape asking before it quits (a held
+# Escape never answering itself), the order and chart remembered into the
+# next run, and the select without a sound device.
+# Usage: xvfb_select_ux.sh <quorvelle binary> <source dir> <scratch dir>
+set -euo pipefail
+bin=$(realpath "$1")
+src=$(realpath "$2")
+scratch=$(realpath -m "$3")
+
+for cmd in xvfb-run python3 import convert tesseract; do
+  if ! command -v "$cmd" >/dev/null; then
+    echo "SKIP: $cmd is not installed (scripts/install-deps.sh installs it)"
+    exit 77
+  fi
+done
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+unset SDL_VIDEODRIVER
+timeout -s KILL 200 xvfb-run -a -s '-screen 0 1024x768x24' \
+  python3 "$src/tests/e2e/xvfb_select_ux.py" "$bin" "$scratch"
