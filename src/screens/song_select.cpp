@@ -283,6 +283,19 @@ bool is_library_folder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+void stop_select_threads() {
+    stop_sound_decoding();  // a preview still decoding gives up
+    stop_preview_thread();
+    stop_picture_loader();
+}
+}  // namespace
+
+void stop_select_threads_at_exit() {
+    static const bool registered = std::atexit(stop_select_threads) == 0;
+    (void)registered;
+}
+
 int run_song_select(const std::string& folder) {
     if (!start_select_video()) return no_window_for(folder);
     char* absolute = ::realpath(folder.c_str(), nullptr);
@@ -300,11 +313,9 @@ int run_song_select(const std::string& folder) {
     build_select_list(run.list, charts_under(run.root), list_scores());
     restore_select_choices(run.list);
     start_picture_loader();
-    // A fatal error from here on ends the process through exit(): the
-    // picture thread is joined before the static destructors find it joinable.
-    std::atexit(stop_picture_loader);
     open_preview_sound();
     start_preview_thread();
+    stop_select_threads_at_exit();
     while (true) {
         const select_outcome outcome = select_frames(run);
         if (outcome == SELECT_QUIT) break;

@@ -24,3 +24,8 @@ select_key select_key_for_event(const SDL_Event& e);
 // Binds the game keys from the environment as for a 7-key play with the
 // pedal, which the select screen's game keys follow.
 void read_select_bindings();
+
+// From here on, an exit() (a fatal error) first stops and joins the select's
+// threads (pictures, previews): a joinable thread destroyed with the static
+// objects would end the process in std::terminate instead.
+void stop_select_threads_at_exit();

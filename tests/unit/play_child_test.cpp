@@ -1,6 +1,7 @@
 // The pipes between the song select and a play's child process: keys
 // forwarded while the child ends, more keys than SDL's queue holds, and the
-// end of the parent as the child sees it.
+// end of the parent as the child sees it; and the select's own end through a
+// fatal error while its threads run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,7 +14,11 @@
 
 #include <SDL.h>
 
+#include "platform/errors.h"
+#include "screens/picture_loader.h"
 #include "screens/play_child.h"
+#include "screens/preview.h"
+#include "screens/song_select.h"
 
 namespace {
 
@@ -108,4 +113,18 @@ TEST(PlayChild, ForwardedKeysWaitInThePipeUntilTheQueueHasRoom) {
     EXPECT_FALSE(poll_child_event(&e));
     child_link = {};
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// A fatal error while the picture and preview threads wait for work: status
+// 1, not std::terminate on a joinable thread destroyed at exit.
+TEST(SelectThreads, AFatalErrorWhileTheyRunEndsWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start_picture_loader();
+            start_preview_thread();
+            stop_select_threads_at_exit();
+            die("The song library is damaged");
+        },
+        ::testing::ExitedWithCode(1), "The song library is damaged");
 }
