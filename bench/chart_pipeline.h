@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "chart/bmson.h"
 #include "chart/cleanup.h"
 #include "chart/model.h"
 #include "chart/modifiers.h"
@@ -40,7 +41,7 @@ static_assert(sizeof(PIPELINE_STEP_NAMES) / sizeof(PIPELINE_STEP_NAMES[0]) == NU
 
 struct chart_pipeline_options {
     int modifier = 0;                       // settings.opt_modf, 0 to 5
-    const char* bmspath = "fuzz.bms";       // only its suffix matters (.pms picks the 9-button presets)
+    const char* bmspath = "fuzz.bms";       // only its suffix matters (.bmson the bmson reader, .pms the 9-button presets)
     const char* preset = nullptr;           // settings.preset (-k); null detects the layout
     uint32_t seed = 0x5eed;                 // the generator's calendar second: runs repeat exactly
     double sound_ms = 1500.0;               // the length every sound key reports
@@ -67,7 +68,8 @@ inline void run_chart_pipeline(std::string_view text, const chart_pipeline_optio
     rng_state rng;
     rng_seed_with(rng, options.seed);
 
-    parse_bms_text(text, rng);
+    if (is_bmson_name(options.bmspath)) read_bmson_text(text);  // a refused chart is left empty
+    else parse_bms_text(text, rng);
     done(STEP_READ);
     if (nobjs() > 0) sort_and_clean_objects();
     done(STEP_CLEAN);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the chart and image fuzzers with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
+# Builds the chart, bmson and image fuzzers with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
 # no recovery: undefined behaviour is a crash), seeds their corpora from the test
 # charts and images and a few files of their own, and fuzzes for SECONDS seconds
-# in all (default 60): three quarters for the chart, one for the images.
+# in all (default 60): half for the chart, a quarter each for bmson charts and the images.
 # Exits non-zero on any crash, leak, hang, sanitizer report or exit from the
 # chart code (a die() is a finding too). The corpus lives in the build
 # directory, outside git, and grows from run to run; findings land in
@@ -17,12 +17,13 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=$(nproc)
 
 image_seconds=$((seconds / 4))
-chart_seconds=$((seconds - image_seconds))
+bmson_seconds=$((seconds / 4))
+chart_seconds=$((seconds - image_seconds - bmson_seconds))
 
 echo "--- building the fuzzers in $build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVELLE_FUZZ=ON -DQUORVELLE_SANITIZE=ON -DQUORVELLE_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target chart_fuzzer image_fuzzer
+cmake --build "$build" -j "$jobs" --target chart_fuzzer bmson_fuzzer image_fuzzer
 
 corpus=$build/corpus
 seeds=$build/seeds
@@ -35,7 +36,7 @@ mkdir -p "$seeds"
 # that comes back fails at once), then a few small charts that reach every
 # header, every channel kind and the #RANDOM blocks.
 if [ -d tests/fixtures/charts ]; then
-  find tests/fixtures/charts -type f -size -64k -exec cp -t "$seeds" {} +
+  find tests/fixtures/charts -type f -size -64k ! -iname '*.bmson' -exec cp -t "$seeds" {} +
 fi
 
 cat >"$seeds/gen-headers.bms" <<'EOF'
@@ -182,8 +183,45 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   -dict=fuzz/chart_fuzzer.dict -artifact_prefix="$artifacts/" -print_final_stats=1 \
   "$corpus" "$seeds"
 
+# bmson charts: the test fixtures, and a few documents that reach every
+# member, the slicing, every mode and the edges of the numbers.
+bmson_corpus=$build/bmson-corpus
+bmson_seeds=$build/bmson-seeds
+mkdir -p "$bmson_corpus"
+rm -rf "$bmson_seeds"
+mkdir -p "$bmson_seeds"
+find tests/fixtures/charts -type f -iname '*.bmson' -size -64k -exec cp -t "$bmson_seeds" {} +
+cat >"$bmson_seeds/gen-every-member.bmson" <<'EOF'
+{"version": "1.0.0",
+ "info": {"title": "t", "subtitle": "s", "artist": "a", "subartists": ["x:y"], "genre": "g",
+  "mode_hint": "beat-14k", "chart_name": "c", "level": 3, "init_bpm": 150, "judge_rank": 75,
+  "total": 120, "back_image": "b.png", "eyecatch_image": "e.png", "banner_image": "n.png",
+  "resolution": 960},
+ "lines": [{"y": 0}, {"y": 3840}, {"y": 5760}, {"y": 5761}],
+ "bpm_events": [{"y": 3840, "bpm": 75.5}, {"y": 3840, "bpm": 300}],
+ "stop_events": [{"y": 3840, "duration": 960}, {"y": 4800, "duration": 1}],
+ "sound_channels": [{"name": "a.wav", "notes": [{"x": 1, "y": 0, "l": 0, "c": false},
+   {"x": 16, "y": 960, "l": 1920, "c": true}, {"x": 9, "y": 960, "c": true}, {"x": 0, "y": 3840, "c": true}]},
+  {"name": "b.ogg", "notes": [{"x": 15, "y": 5760}]}],
+ "mine_channels": [{"name": "", "notes": [{"x": 2, "y": 480, "damage": 100}, {"x": 3, "y": 480, "damage": 1295}]}],
+ "key_channels": [{"name": "k.wav", "notes": [{"x": 4, "y": 240}]}],
+ "bga": {"bga_header": [{"id": 1, "name": "a.png"}, {"id": 2, "name": "b.mpg"}],
+  "bga_events": [{"y": 0, "id": 1}], "layer_events": [{"y": 960, "id": 2}], "poor_events": [{"y": 0, "id": 1}]}}
+EOF
+printf '{"info": {"init_bpm": 120, "mode_hint": "popn-9k", "resolution": -1}, "sound_channels": [{"name": "a", "notes": [{"x": 9, "y": 1e15, "l": -1}, {"x": 1.5, "y": 0}, {"y": 0, "c": true}]}]}' \
+  >"$bmson_seeds/gen-extremes.bmson"
+printf '{"info": {"init_bpm": 1e-300, "mode_hint": "popn-5k"}, "lines": [], "bpm_events": [{"y": 1, "bpm": 1e308}], "stop_events": [{"y": 0, "duration": 1e308}]}' \
+  >"$bmson_seeds/gen-tempo-extremes.bmson"
+
+echo "--- fuzzing bmson charts for $bmson_seconds s ($(ls "$bmson_seeds" | wc -l) seeds, $(ls "$bmson_corpus" | wc -l) corpus files)"
+"$build/fuzz/bmson_fuzzer" \
+  -max_total_time="$bmson_seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+  -dict=fuzz/bmson_fuzzer.dict -artifact_prefix="$artifacts/bmson-" -print_final_stats=1 \
+  "$bmson_corpus" "$bmson_seeds"
+
 # The images: the test fixtures of every format, and the files that once
-# crashed or hung the player's old image library.
+# crashed or hung the player's old image library. A single allocation of
+# more than 256 MiB is a finding (-malloc_limit_mb).
 image_corpus=$build/image-corpus
 image_seeds=$build/image-seeds
 mkdir -p "$image_corpus"
@@ -193,9 +231,41 @@ cp tests/fixtures/images/* "$image_seeds"/
 printf 'GIF89a\0\0\0\0\x80\0\0\0\0\0\0\0\0,\0\0\0\0\0\0\0\0\0\x02\x02\x4c\x01\0;' >"$image_seeds/gen-gif-0x0.gif"
 printf 'GIF89a\x01\0\x01\0\0\0\0!\xfe\x10abc' >"$image_seeds/gen-gif-cut-extension.gif"
 head -c 45 tests/fixtures/images/pattern.png >"$image_seeds/gen-png-cut-phys.png"
+# Files that cost gigabytes or seconds before the decoders were bounded, at
+# the fuzzer's length: a tEXt chunk claiming 2 GiB, zTXt chunks of 8 MiB
+# inflated, image data going on with zeros past the last row, RLE8 runs past
+# the top row, a clear code before every GIF pixel, a progressive JPEG with
+# one scan repeated 256 times.
+python3 - "$image_seeds" tests/fixtures/images/pattern_progressive.jpg <<'EOF'
+import struct, sys, zlib
+out, jpeg = sys.argv[1], open(sys.argv[2], 'rb').read()
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+ihdr = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 2, 0, 0, 0))
+iend = chunk(b'IEND', b'')
+open(out + '/gen-png-text-2g.png', 'wb').write((ihdr + struct.pack('>I', 0x7fffffff) + b'tEXt').ljust(88, b'a'))
+ztxt = chunk(b'zTXt', b'k\0\0' + zlib.compress(b'\0' * (8 << 20), 9))
+open(out + '/gen-png-ztxt.png', 'wb').write(ihdr + ztxt * 4 + chunk(b'IDAT', zlib.compress(b'\0' * 4)) + iend)
+z = zlib.compressobj(9)
+idat = z.compress(b'\0' * 4) + z.compress(b'\0' * (48 << 20)) + z.flush()
+open(out + '/gen-png-idat-tail.png', 'wb').write(ihdr + chunk(b'IDAT', idat) + iend)
+rle = b'\0\0' * 16 + b'\xff\x01\0\0' * 8000 + b'\0\x01'
+info = struct.pack('<IiiHHIIiiII', 40, 256, 16, 1, 8, 1, len(rle), 0, 0, 2, 0)
+open(out + '/gen-bmp-rle8-past-top.bmp', 'wb').write(
+    b'BM' + struct.pack('<IHHI', 62 + len(rle), 0, 0, 62) + info + b'\0\0\0\0\xff\xff\xff\0' + rle)
+pair = 0x100 | 1 << 9
+data = (pair | pair << 18 | pair << 36 | pair << 54).to_bytes(9, 'little') * 6000
+blocks = b''.join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
+open(out + '/gen-gif-clear-codes.gif', 'wb').write(
+    b'GIF89a' + struct.pack('<HHBBB', 4096, 4096, 0x87, 0, 0) + b'\0\0\0\xff\xff\xff' + b'\0' * 762
+    + b',' + struct.pack('<HHHHB', 0, 0, 4096, 4096, 0) + b'\x08' + blocks + b'\0;')
+# The progressive fixture with its last scan repeated.
+last = jpeg.rindex(b'\xff\xda')
+open(out + '/gen-jpeg-256-scans.jpg', 'wb').write(jpeg[:last] + jpeg[last:-2] * 256 + b'\xff\xd9')
+EOF
 
 echo "--- fuzzing the images for $image_seconds s ($(ls "$image_seeds" | wc -l) seeds, $(ls "$image_corpus" | wc -l) corpus files)"
 "$build/fuzz/image_fuzzer" \
-  -max_total_time="$image_seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  -max_total_time="$image_seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
   -artifact_prefix="$artifacts/image-" -print_final_stats=1 \
   "$image_corpus" "$image_seeds"

@@ -3,7 +3,7 @@
 # a normal build, and one with AddressSanitizer and UndefinedBehaviorSanitizer.
 # A third build, with ThreadSanitizer, runs only the tests of threaded code
 # (decoding on several threads, the movies' threads, quitting while they
-# run). Last, the chart fuzzer runs for a bounded time on the test charts.
+# run). Last, the fuzzers (charts, bmson charts, images) run for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -26,7 +26,7 @@ echo "=== thread sanitizer build (threaded tests) ==="
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVELLE_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target quorvelle unit_tests
 TSAN_OPTIONS=halt_on_error=0 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(SoundBudget\.(Threads|Tickets)|preview_fixture\.|Movie\.|LoaderWithMixer\.|Loader\.Movies|PicturePanel\.EveryRequest|PlayChild\.KeysForwarded|e2e\.(loading_quit|thread_limit)$)'
+  -R '^(SoundBudget\.(Threads|Tickets)|preview_fixture\.|Movie\.|PictureLoader\.|LoaderWithMixer\.|Loader\.Movies|PicturePanel\.EveryRequest|PlayChild\.KeysForwarded|e2e\.(loading_quit|thread_limit)$)'
 
 if [ -x scripts/run-fuzz.sh ]; then
   echo "=== fuzzing ==="

@@ -58,6 +58,15 @@ struct obj {
     bool graded = false; // set once play has judged the object
 };
 
+// A piece of a loaded sound, played as a sound of its own: sound indexes from
+// NUM_KEYS up name chart.slices[index - NUM_KEYS]. Times are milliseconds of
+// the decoded file of key (1..1295).
+struct sound_slice {
+    int key = 0;
+    double start_ms = 0.0;
+    double end_ms = -1.0; // negative: to the end of the file
+};
+
 // A #BGA copy command, as written in the chart.
 struct bga_blit {
     int dst, src, x1, y1, x2, y2, dx, dy;
@@ -105,12 +114,15 @@ struct chart_state {
     std::array<std::string, 5> string;            // S_TITLE..S_BASEPATH
     std::array<int, 5> value = {1, 0, 2, 1, 0};   // V_PLAYER..V_LNOBJ
     double initbpm = 130.0;                       // #BPM
+    double total = 0.0;                           // #TOTAL, 0 when absent (the gauges size their gains by it)
     std::array<double, NUM_KEYS> bpmtab{};        // #BPMxx
     std::array<double, NUM_KEYS> stoptab{};       // #STOPxx in 4/4 measures
     std::array<std::string, NUM_KEYS> sndpath;    // #WAVxx; empty means none
     std::array<std::string, NUM_KEYS> imgpath;    // #BMPxx; empty means none
     xv<bga_blit> blitcmd;                         // #BGA in reading order
     double length = 0.0;                          // end position in measures
+    std::vector<sound_slice> slices;              // sounds cut from the keys' files (bmson)
+    std::string preset;                           // key preset the chart's format names; empty: detect
     std::array<double, SHORTEN_SIZE> _shorten{};  // measure lengths, read through shorten()
 };
 // One per thread: the library's scan runs the chart pipeline on several

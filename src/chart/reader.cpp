@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,7 @@ constexpr size_t LINE_PIECE = 4095;
 
 enum keyword {
     KW_TITLE, KW_GENRE, KW_ARTIST, KW_STAGEFILE, KW_PATH_WAV, KW_BPM, KW_PLAYER, KW_PLAYLEVEL,
-    KW_RANK, KW_LNTYPE, KW_LNOBJ, KW_WAV, KW_BMP, KW_BGA, KW_STOP, KW_STP,
+    KW_RANK, KW_LNTYPE, KW_LNOBJ, KW_WAV, KW_BMP, KW_BGA, KW_STOP, KW_STP, KW_TOTAL,
     KW_RANDOM, KW_SETRANDOM, KW_ENDRANDOM, KW_IF, KW_ELSEIF, KW_ELSE, KW_ENDSW, KW_END,
     NUM_KEYWORDS
 };
@@ -60,6 +61,7 @@ constexpr std::array<std::string_view, NUM_KEYWORDS> KEYWORDS = {
     "BGA",       // KW_BGA
     "STOP",      // KW_STOP
     "STP",       // KW_STP
+    "TOTAL",     // KW_TOTAL
     "RANDOM",    // KW_RANDOM
     "SETRANDOM", // KW_SETRANDOM
     "ENDRANDOM", // KW_ENDRANDOM
@@ -69,7 +71,7 @@ constexpr std::array<std::string_view, NUM_KEYWORDS> KEYWORDS = {
     "ENDSW",     // KW_ENDSW
     "END",       // KW_END
 };
-static_assert(KEYWORDS.size() == 24);
+static_assert(KEYWORDS.size() == 25);
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -259,6 +261,13 @@ void read_stp(std::string_view arg) {
     add_obj(STOP_CHANNEL, STOP_BY_MSEC, c, a + b / 1000.0, 0);
 }
 
+// #TOTAL: a decimal after blanks; what is not one leaves it unset.
+void read_total(std::string_view arg) {
+    scanner sc{arg};
+    double total = 0.0;
+    if (scan_blanks(sc) && scan_real(sc, total) && std::isfinite(total)) chart.total = total;
+}
+
 void read_header(int kw, std::string_view arg) {
     switch (kw) {
     case KW_TITLE:     read_text_header(S_TITLE, arg); break;
@@ -277,6 +286,7 @@ void read_header(int kw, std::string_view arg) {
     case KW_BGA:       read_bga(arg); break;
     case KW_STOP:      read_stop(arg); break;
     case KW_STP:       read_stp(arg); break;
+    case KW_TOTAL:     read_total(arg); break;
     default: break;
     }
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "chart/cleanup.h"
 #include "chart/model.h"
@@ -65,17 +66,22 @@ inline double distance(const length_table& lengths, double a, int64_t i, double 
 // its running sums in registers.
 struct sound_lengths {
     const std::function<double(int)>& sound_ms;
-    std::array<double, NUM_KEYS> ms{};
-    std::array<bool, NUM_KEYS> known = {true};
+    std::vector<double> ms;
+    std::vector<unsigned char> known; // 1 once asked
+
+    explicit sound_lengths(const std::function<double(int)>& f)
+        : sound_ms(f), ms(NUM_KEYS + chart.slices.size(), 0.0), known(ms.size(), 0) {
+        known[0] = 1;
+    }
 
     [[gnu::noinline]] double ask(size_t k) {
         ms[k] = sound_ms(static_cast<int>(k));
-        known[k] = true;
+        known[k] = 1;
         return ms[k];
     }
 
     double operator()(int key) {
-        if (key < 0 || key >= NUM_KEYS) return 0.0;
+        if (key < 0 || static_cast<size_t>(key) >= ms.size()) return 0.0;
         size_t k = static_cast<size_t>(key);
         if (!known[k]) [[unlikely]]
             return ask(k);

@@ -16,5 +16,6 @@ double adjust_object_position(double a, double b);
 
 // Walks the sorted objects and sets timeline.duration; sound_ms(key) gives the
 // length of a loaded sound in milliseconds (0 when none). It is asked only
-// for keys 1..1295, and at most once per key.
+// for keys 1..1295 and the slices' indexes (NUM_KEYS + slice), at most once
+// per key.
 void compute_duration(const std::function<double(int)>& sound_ms);

@@ -27,6 +27,7 @@ struct settings_state {
     std::optional<int> lane_cover;         // --lane-cover N: thousandths, 0..1000
     std::optional<int> lift;               // --lift N: thousandths, 0..1000
     std::optional<int> hidden;             // --hidden N: thousandths, 0..1000
+    int opt_gauge = -1;                    // --gauge: the gauge kind (library's gauge_kind), -1 when not given
 };
 inline settings_state settings;
 

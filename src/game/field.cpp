@@ -11,6 +11,7 @@
 #include "chart/timeline.h"
 #include "config/settings.h"
 #include "game/clock.h"
+#include "game/gauges.h"
 #include "game/grade.h"
 #include "game/judge.h"
 #include "game/schedule.h"
@@ -309,8 +310,21 @@ void draw_progress_marker(SDL_Surface* screen, int now) {
     printchar_in_place(screen, MARKER_PLACE, x, 548, 1, -1, 0x404040, 0x404040);
 }
 
+constexpr area GAUGE_VALUE_PLACE = {368, 584, 48, 16};
+
+// A gauge of the genre in the classic gauge's frame: the bar its share of
+// the frame, a line at its border, its whole percent beside it.
+void draw_genre_gauge(SDL_Surface* screen, gauge_kind kind) {
+    const genre_gauge_bar bar = genre_gauge_bar_for(gauge_percent(kind), kind);
+    fill_area(screen, {4, 588, bar.length, 8}, map(bar.colour));
+    if (bar.border_x >= 0) fill_area(screen, {bar.border_x, 586, 2, 12}, map(0xFFFFFF));
+    print_in_place(screen, GAUGE_VALUE_PLACE, 368, 584, 1, 0, format("%d%%", bar.whole_percent), 0x000000,
+                   0x404040);
+}
+
 void draw_gauge(SDL_Surface* screen) {
     if (layout.tpanel2 != 0 || settings.opt_mode != 0) return;
+    if (chosen_gauge() != GAUGE_CLASSIC) return draw_genre_gauge(screen, chosen_gauge());
     cap_gauge();
     gauge_bar bar = gauge_bar_for(grades.gauge, gauge_phase(play_clock.startshorten, play_clock.bottom));
     fill_area(screen, {4, 588, bar.length, 8}, map(bar.colour));
@@ -357,6 +371,18 @@ gauge_bar gauge_bar_for(int gauge, int phase) {
         bar.colour = gauge >= 150 ? 0xC00000 : pulse;
     }
     bar.length = std::clamp(bar.length, 5, 360);
+    return bar;
+}
+
+genre_gauge_bar genre_gauge_bar_for(double percent, gauge_kind kind) {
+    const gauge_rule& rule = GAUGE_RULES[static_cast<size_t>(kind)];
+    genre_gauge_bar bar;
+    const double share = std::clamp(percent, 0.0, 100.0);
+    bar.whole_percent = static_cast<int>(gauge_tenths(share) / 10);
+    bar.length = static_cast<int>(std::lround(share * GENRE_GAUGE_WIDTH / 100));
+    const bool cleared = rule.survival ? share > 0 : share >= rule.clear_at;
+    bar.colour = rule.survival || cleared ? 0xC00000 : 0x2050D0;
+    bar.border_x = rule.survival ? -1 : 4 + static_cast<int>(std::lround(rule.clear_at * GENRE_GAUGE_WIDTH / 100));
     return bar;
 }
 

@@ -10,6 +10,7 @@
 
 #include "chart/model.h"
 #include "gfx/rects.h"
+#include "library/library.h"
 
 // Per-lane cursors that spare each frame a walk to the chart's end: the first
 // object of each lane that is not an invisible note, at or after the drawing
@@ -56,6 +57,19 @@ struct gauge_bar {
     int colour; // 0xRRGGBB
 };
 gauge_bar gauge_bar_for(int gauge, int phase);
+
+// A gauge of the genre in the same frame: the bar's length its percentage
+// of GENRE_GAUGE_WIDTH, the colour red once it clears (blue below a groove
+// gauge's border), the border's x (-1 for a survival gauge) and the whole
+// percent shown beside it.
+inline constexpr int GENRE_GAUGE_WIDTH = 360;
+struct genre_gauge_bar {
+    int length = 0;
+    int colour = 0;
+    int border_x = -1;
+    int whole_percent = 0;
+};
+genre_gauge_bar genre_gauge_bar_for(double percent, gauge_kind kind);
 int gauge_phase(double startshorten, double bottom);
 
 // printstr cut to a place: only the characters whose whole cell lies inside

@@ -8,6 +8,7 @@
 #include "chart/cleanup.h"
 #include "chart/model.h"
 #include "game/clock.h"
+#include "game/gauges.h"
 
 namespace {
 
@@ -55,8 +56,12 @@ void update_grade(int g, int s, int d) {
         break;
     }
     if (st.scombo > st.smaxcombo) st.smaxcombo = st.scombo;
+    move_gauges(g, g == GRADE_MISS ? d : 0);
 }
 
-void empty_gauge() { grades.gauge = 0; }
+void empty_gauge() {
+    grades.gauge = 0;
+    empty_every_gauge();
+}
 
 void cap_gauge() { grades.gauge = std::min(grades.gauge, 512); }

@@ -127,7 +127,7 @@ bool set_off_mine(const obj& o) {
         return false;
     }
     empty_gauge();
-    sched.pcur = nobjs();
+    end_play_failed();
     return true;
 }
 

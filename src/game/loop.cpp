@@ -6,6 +6,7 @@
 #include "game/bga_draw.h"
 #include "game/clock.h"
 #include "game/field.h"
+#include "game/gauges.h"
 #include "game/judge.h"
 #include "game/pacing.h"
 #include "game/schedule.h"
@@ -30,6 +31,20 @@ void handle_input_event(const SDL_Event& event, int now) {
 // Mines the shifted line has passed under a held key cost gauge or end play
 // (normal play only). True when play must end.
 bool set_off_mines(int now) { return check_mines(now); }
+
+// The chosen gauge's graph follows the line through the chart (normal play).
+void sample_chart_position() {
+    if (settings.opt_mode == 0) sample_gauge_graph(chart.length > 0 ? play_clock.bottom / chart.length : 0.0);
+}
+
+// A survival gauge chosen for the play that has emptied ends it at once as
+// failed, as a deadly mine does. True when play must end.
+bool gauge_ends_play() {
+    if (!chosen_gauge_emptied()) return false;
+    sample_chart_position();
+    end_play_failed();
+    return true;
+}
 
 // The BGA layers.
 void draw_bga(int now) { draw_bga_square(video.screen, now); }
@@ -58,6 +73,7 @@ frame_outcome take_events(int now) {
     while (frame_io.poll_event(&event)) {
         if (ends_play(event)) return frame_outcome::ended;
         handle_input_event(event, now);
+        if (gauge_ends_play()) return frame_outcome::ended;
     }
     return frame_outcome::go_on;
 }
@@ -82,6 +98,7 @@ frame_outcome take_events_until_next_frame() {
             if (ends_play(event)) return frame_outcome::ended;
             if (set_off_mines(tick)) return frame_outcome::ended;
             handle_input_event(event, tick);
+            if (gauge_ends_play()) return frame_outcome::ended;
         }
     }
     return frame_outcome::go_on;
@@ -90,9 +107,12 @@ frame_outcome take_events_until_next_frame() {
 frame_outcome run_frame() {
     int now = tick_clock();
     schedule_objects(now);
+    sample_chart_position();
+    if (gauge_ends_play()) return frame_outcome::ended;
     if (take_events(now) == frame_outcome::ended) return frame_outcome::ended;
     repeat_scroll_keys(now);
     if (set_off_mines(now)) return frame_outcome::ended;
+    if (gauge_ends_play()) return frame_outcome::ended;
     if (play_is_over(play_clock.bottom)) return frame_outcome::ended;
     draw_frame(now);
     return take_events_until_next_frame();

@@ -12,6 +12,7 @@
 #include "chart/cleanup.h"
 #include "chart/model.h"
 #include "config/settings.h"
+#include "game/gauges.h"
 #include "game/grade.h"
 #include "game/schedule.h"
 #include "platform/errors.h"
@@ -49,18 +50,28 @@ void skip_trailing_non_notes() {
 
 std::string results_text() {
     if (sched.pcur < nobjs()) return ""; // left early: nothing to report
-    if (grades.gauge < 150) return "YOU FAILED!\n";
+    // The gauge chosen decides; a gauge of the genre adds its own line.
+    const bool cleared = gauge_clears(chosen_gauge());
+    const std::string genre = chosen_gauge() == GAUGE_CLASSIC ? "" : genre_results_line(cleared);
+    if (!cleared) return "YOU FAILED!\n" + genre;
     std::string text = "*** CLEARED! ***\n";
     for (int g = GRADE_COOL; g >= GRADE_MISS; --g) {
         auto i = static_cast<size_t>(g);
         text += format("%-5s %4d    %s", tgradestr[i], grades.scocnt[i], g == GRADE_GOOD ? "\n" : "");
     }
     text += format("MAX COMBO %d\nSCORE %07d (max %07d)\n", grades.smaxcombo, grades.score, stats.maxscore);
-    return text;
+    return text + genre;
+}
+
+void settle_results() {
+    skip_trailing_non_notes();
+    if (settings.opt_mode != 0 || sched.pcur < nobjs() || sched.failed) return;
+    sweep_unjudged_notes();
+    sample_gauge_graph(1.0);  // the graph runs to the chart's end
 }
 
 void print_results() {
-    skip_trailing_non_notes();
+    settle_results();
     if (settings.opt_mode == 0) {
         write_results(results_text());
     } else if (settings.opt_mode >= 2) {

@@ -8,8 +8,13 @@
 // Moves pcur past the remaining objects that are not notes to judge.
 void skip_trailing_non_notes();
 
+// The end of normal play before anything reads the grades: the trailing
+// objects skipped and, when the chart was played to its end (not failed at
+// once), every note not yet judged swept as a MISS.
+void settle_results();
+
 // The results of normal play, or "" when notes to judge are left.
-// Expects skip_trailing_non_notes to have run.
+// Expects settle_results to have run.
 std::string results_text();
 
 // The end of play, phase 19: results to the standard output (normal play),

@@ -124,6 +124,28 @@ void sweep_missed_notes(const line_reading& line) {
     }
 }
 
+void sweep_unjudged_notes() {
+    for (; sched.pcheck < nobjs(); ++sched.pcheck) {
+        if (!misses_when_late(sched.pcheck)) continue;
+        update_grade(GRADE_MISS, 0, 0);
+        sched.pthru[static_cast<size_t>(chart.objs[static_cast<size_t>(sched.pcheck)].chan)] = 0;
+    }
+}
+
+int notes_never_reached() {
+    int left = 0;
+    for (int i = sched.pcheck; i < nobjs(); ++i) {
+        const obj& o = chart.objs[static_cast<size_t>(i)];
+        if (is_key_channel(o.chan) && !o.graded && (o.type == LN_START || o.type == VISIBLE_NOTE)) ++left;
+    }
+    return left;
+}
+
+void end_play_failed() {
+    sched.failed = true;
+    sched.pcur = nobjs();
+}
+
 void schedule_objects(int now) {
     double bottom = play_clock.bottom;
     advance_drawing_cursor(bottom);

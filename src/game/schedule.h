@@ -33,6 +33,7 @@ struct schedule_state {
     int first_due = 0;                // pcur at the start of this frame's due objects
     std::array<int, KEY_CHANNELS> pthru{}; // 1 + index of the held LN_START per channel, 0 when none
     std::array<int, 4> bga = {-1, -1, -1, 0}; // image key per layer BGA_BASE..BGA_POOR, -1 for none
+    bool failed = false;              // a deadly mine or an emptied survival gauge ended play at once
 };
 inline schedule_state sched;
 
@@ -48,6 +49,18 @@ void advance_drawing_cursor(double bottom);
 void trigger_due_objects(int now, double bottom);
 void apply_due_object(const obj& o, int now, double bottom);
 void sweep_missed_notes(const line_reading& line);
+
+// The end of a play that reached the chart's end: every note the sweep has
+// not reached yet and nobody judged counts as a MISS now (a note between the
+// last judged one and the line, when play ends or is left at once).
+void sweep_unjudged_notes();
+
+// Notes to judge that were neither judged nor swept: those a play left early
+// or failed never reached.
+int notes_never_reached();
+
+// Ends play at once as failed: no note is left to play.
+void end_play_failed();
 
 // The LN_END that ends the long note held on channel c: the first end on c
 // after the held start; -1 when none is held or it has no end.

@@ -1,6 +1,7 @@
 // Sound channels: starts chart sounds on mixer channels, grows the channel
 // pool 32 at a time, keeps the channel map (sound.sndchmap) and each sound's
-// last channel (resources.sndres[].mixer_channel), and makes the beep.
+// last channel (mixer_channel of resources.sndres[] and slice_sounds[]), and
+// makes the beep.
 #include "game/sound.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ int start_chunk(int channel, Mix_Chunk* chunk) {
 // sound calls play_sound_finished on this thread, inside the lock, before the
 // writes. The result is the channel, or -1 when the mixer refused the start.
 int start_and_record(int key, int group) {
-    sound_resource& res = resources.sndres[static_cast<size_t>(key)];
+    sound_resource& res = *sound_of(key);  // play_sound checked it
     audio_lock lock;
     const int channel = start_chunk(res.mixer_channel, res.chunk);
     if (channel < 0) return -1;
@@ -103,8 +104,8 @@ void prepare_channels() {
 }
 
 void play_sound(int key, int group) {
-    if (key < 0 || key >= NUM_KEYS) return;
-    if (!resources.sndres[static_cast<size_t>(key)].chunk) return;
+    const sound_resource* res = sound_of(key);
+    if (!res || !res->chunk) return;
     // Before prepare_channels the map may not cover the mixer's channels yet.
     if (sound.sndchmap.count < Mix_AllocateChannels(-1)) grow_channels(0);
     if (start_and_record(key, group) >= 0) return;
@@ -122,10 +123,7 @@ void play_sound_finished(int channel) {
     xv<int>& map = sound.sndchmap;
     if (channel < 0 || channel >= map.count) return;
     const int key = map.items[static_cast<size_t>(channel)];
-    if (key >= 0 && key < NUM_KEYS) {
-        sound_resource& res = resources.sndres[static_cast<size_t>(key)];
-        if (res.mixer_channel == channel) res.mixer_channel = -1;
-    }
+    if (sound_resource* res = sound_of(key); res && res->mixer_channel == channel) res->mixer_channel = -1;
     map.items[static_cast<size_t>(channel)] = -1;
 }
 

@@ -1,6 +1,6 @@
 // Sound channels: chart sounds on mixer channels in two groups, one instance
 // per sound key, and the beep on the reserved channel 0. Owns the channel map
-// and the beep; keeps resources.sndres[].mixer_channel up to date.
+// and the beep; keeps the mixer_channel of every sound (key or slice) up to date.
 #pragma once
 
 #include <cstdint>

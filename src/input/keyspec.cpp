@@ -120,12 +120,19 @@ void parse_chosen_specs() {
 
 } // namespace
 
+std::optional<std::string> preset_specifications(std::string_view name) {
+    keyspec_state ks;
+    if (!apply_preset(std::string(name), ks)) return std::nullopt;
+    return ks.rightkeys ? *ks.leftkeys + " " + *ks.rightkeys : *ks.leftkeys;
+}
+
 void select_key_layout() {
     keyspec = {};
     keyspec.leftkeys = settings.leftkeys;
     keyspec.rightkeys = settings.rightkeys;
     if (!keyspec.leftkeys && !keyspec.rightkeys) {
         std::optional<std::string> preset = settings.preset;
+        if (!preset && !chart.preset.empty()) preset = chart.preset;
         if (!preset && settings.bmspath && strisuffix(*settings.bmspath, ".pms")) preset = "pms";
         keyspec.preset = detect_preset(preset);
         if (!apply_preset(*keyspec.preset, keyspec))
@@ -137,7 +144,8 @@ void select_key_layout() {
 void select_detected_layout(std::string_view chart_path) {
     keyspec = {};
     std::optional<std::string> preset;
-    if (strisuffix(chart_path, ".pms")) preset = "pms";
+    if (!chart.preset.empty()) preset = chart.preset;
+    else if (strisuffix(chart_path, ".pms")) preset = "pms";
     keyspec.preset = detect_preset(preset);
     apply_preset(*keyspec.preset, keyspec);  // detection names only rows of the table
     parse_chosen_specs();

@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "chart/bmson.h"
 #include "chart/cleanup.h"
 #include "chart/model.h"
 #include "chart/reader.h"
@@ -74,6 +75,19 @@ void read_extra_line(extra_headers& h, std::string_view line) {
     } else if (starts_with_folded(rest, "RANDOM") || starts_with_folded(rest, "SETRANDOM")) {
         h.random = true;
     }
+}
+
+// A bmson chart's own fields in their places: its chart name after the
+// subtitle, as BMS titles carry it; its total is a share of a default TOTAL
+// the model does not have, so none is shown.
+extra_headers bmson_headers(const bmson_extras& x) {
+    extra_headers h;
+    h.subtitle = x.subtitle;
+    if (!x.chart_name.empty()) h.subtitle += (h.subtitle.empty() ? "[" : " [") + x.chart_name + "]";
+    h.subartist = x.subartist;
+    h.banner = x.banner;
+    h.backbmp = x.back_image;
+    return h;
 }
 
 extra_headers read_extra_headers(std::string_view text) {
@@ -148,7 +162,14 @@ std::optional<chart_row> read_chart_info(std::string_view text, std::string_view
     renew(timeline);
     rng_state rng;
     rng_seed_with(rng, LIBRARY_RANDOM_SEED);
-    parse_bms_text(text, rng);
+    std::optional<bmson_extras> bmson;
+    if (is_bmson_name(chart_path)) {
+        bmson_read r = read_bmson_text(text);
+        if (!r.error.empty()) return std::nullopt;  // refused: not indexed
+        bmson = std::move(r.extras);
+    } else {
+        parse_bms_text(text, rng);
+    }
     if (!read_any_object()) return std::nullopt;
     sort_and_clean_objects();
     select_detected_layout(chart_path);
@@ -156,7 +177,7 @@ std::optional<chart_row> read_chart_info(std::string_view text, std::string_view
     compact_objects();
     compute_duration([](int) { return 0.0; });
 
-    const extra_headers h = read_extra_headers(text);
+    const extra_headers h = bmson ? bmson_headers(*bmson) : read_extra_headers(text);
     chart_row row;
     row.title = console_text(chart.string[S_TITLE]);
     row.subtitle = console_text(h.subtitle);

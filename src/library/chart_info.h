@@ -14,6 +14,8 @@ inline constexpr unsigned LIBRARY_RANDOM_SEED = 0;
 
 // Fills the chart's texts and numbers in row (not its path, size, time or
 // hashes); nothing when the text is not a chart (the reader finds no object
-// in it beyond the default poor image). chart_path only gives the suffix (.pms picks the 9-button layouts).
+// in it beyond the default poor image, or a bmson chart the reader refuses).
+// chart_path only gives the suffix: .bmson picks the bmson reader, .pms the
+// 9-button layouts.
 // Leaves this thread's chart state as the pipeline left it.
 std::optional<chart_row> read_chart_info(std::string_view text, std::string_view chart_path);

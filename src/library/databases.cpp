@@ -3,13 +3,17 @@
 // and the reads and writes the screens and the shell use. Owns library_db.
 #include "library/databases.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "library/library.h"
 #include "library/schema.h"
@@ -105,6 +109,84 @@ std::string move_aside(const std::string& path) {
     return aside;
 }
 
+////////////////////////////////////////////////////////////////////////////////
+// The upgrade of scores.db from version 1
+
+// Writes all of n bytes to fd.
+bool write_all_bytes(int fd, const char* data, size_t n) {
+    for (size_t done = 0; done < n;) {
+        const ssize_t w = ::write(fd, data + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Copies a file byte for byte through a temporary name, flushed to the disk
+// before it takes its own name; false with the reason in error.
+bool copy_file_exactly(const std::string& from, const std::string& to, std::string& error) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = "cannot read it to make a copy: " + std::string(std::strerror(errno));
+        return false;
+    }
+    const std::string temporary = to + ".partial";
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = out >= 0;
+    std::vector<char> buffer(size_t{1} << 16);
+    while (ok) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = write_all_bytes(out, buffer.data(), static_cast<size_t>(n));
+    }
+    ok = ok && ::fsync(out) == 0;
+    const int saved = errno;
+    if (out >= 0 && ::close(out) != 0) ok = false;
+    ::close(in);
+    ok = ok && ::rename(temporary.c_str(), to.c_str()) == 0;
+    if (!ok) {
+        error = "cannot write its copy " + to + ": " + std::strerror(saved ? saved : errno);
+        ::unlink(temporary.c_str());
+    }
+    return ok;
+}
+
+// The upgrade in one transaction, after the copy: every statement or none.
+// The copy is made with the write lock held and the log folded into the file,
+// so it holds every committed play.
+bool upgrade_scores_v1(sqlite3* db, const std::string& path, std::string& error) {
+    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", error);
+    bool ok = version.has_value();
+    if (ok && *version == SCORES_SCHEMA_VERSION) return exec(db, "COMMIT") == SQLITE_OK;  // upgraded by another
+    struct stat wal {};
+    if (ok && ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
+        error = "another program is writing it";
+        ok = false;
+    }
+    ok = ok && copy_file_exactly(path, path + ".v1-backup", error);
+    for (const char* step : {SCORES_V1_SET_ASIDE, SCORES_SCHEMA, SCORES_V1_COPY}) {
+        if (!ok) break;
+        ok = exec(db, step) == SQLITE_OK;
+        if (!ok) error = sqlite3_errmsg(db);
+    }
+    if (ok && exec(db, "COMMIT") != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+        ok = false;
+    }
+    if (!ok) exec(db, "ROLLBACK");
+    return ok;
+}
+
 db_handle fresh_library(const std::string& path) {
     db_open o = open_db(path, OPEN_FLAGS);
     if (!o.db) return nullptr;
@@ -182,6 +264,12 @@ db_open_result open_scores_db(const std::string& folder) {
     if (c.version > SCORES_SCHEMA_VERSION)
         die("The score database %s is of a newer version (%lld) than this program reads (%d)", path.c_str(),
             static_cast<long long>(c.version), SCORES_SCHEMA_VERSION);
+    if (c.version == 1) {
+        std::string error;
+        if (!upgrade_scores_v1(db, path, error))
+            die("Couldn't upgrade the score database %s from version 1: %s; it is left as it was", path.c_str(),
+                error.c_str());
+    }
     if (!start_wal(db, "PRAGMA synchronous = FULL") || (c.version == 0 && !make_schema(db, SCORES_SCHEMA))) {
         warn("Couldn't write the score database %s: %s", path.c_str(), sqlite3_errmsg(db));
         return DB_UNAVAILABLE;
@@ -266,36 +354,62 @@ namespace {
 
 constexpr char INSERT_PLAY[] =
     "INSERT INTO plays (sha256, played_at, speed, modifier, preset, keyspec, cool, great, good, bad, miss,"
-    " maxcombo, score, maxscore, cleared, gauge, judge_offset, lamp)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    " maxcombo, score, maxscore, cleared, gauge, judge_offset, lamp, notes, ex_score, bp, fast, slow,"
+    " timing_mean, timing_spread, gauge_kind, gauge_value, gauge_graph, duration_ms, base_bpm, lane_cover,"
+    " lift, hidden)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// A chart's standing is kept per key layout.
 constexpr char SELECT_SCORE[] =
-    "SELECT sha256, best_score, max_score, lamp, play_count, last_played FROM chart_scores WHERE sha256 = ?";
+    "SELECT sha256, keyspec, best_score, max_score, lamp, best_ex_score, max_ex_score, lowest_bp, play_count,"
+    " last_played FROM chart_scores WHERE sha256 = ? AND keyspec = ?";
 constexpr char SELECT_SCORES[] =
-    "SELECT sha256, best_score, max_score, lamp, play_count, last_played FROM chart_scores ORDER BY sha256";
+    "SELECT sha256, keyspec, best_score, max_score, lamp, best_ex_score, max_ex_score, lowest_bp, play_count,"
+    " last_played FROM chart_scores ORDER BY sha256, keyspec";
 constexpr char SELECT_PLAYS[] =
     "SELECT sha256, played_at, speed, modifier, preset, keyspec, cool, great, good, bad, miss,"
-    " maxcombo, score, maxscore, cleared, gauge, judge_offset FROM plays WHERE sha256 = ? ORDER BY id";
+    " maxcombo, score, maxscore, cleared, gauge, judge_offset, notes, ex_score, bp, fast, slow,"
+    " timing_mean, timing_spread, gauge_kind, gauge_value, gauge_graph, duration_ms, base_bpm, lane_cover,"
+    " lift, hidden FROM plays WHERE sha256 = ? ORDER BY id";
 
 chart_score score_row(const statement& st) {
     chart_score s;
-    s.sha256 = column_bytes(st, 0);
-    s.best_score = column_int(st, 1);
-    s.max_score = column_int(st, 2);
-    const int lamp = column_int(st, 3);
-    s.lamp = lamp >= LAMP_NO_PLAY && lamp <= LAMP_PERFECT ? static_cast<clear_lamp>(lamp) : LAMP_NO_PLAY;
-    s.play_count = column_int(st, 4);
-    s.last_played = column_int64(st, 5);
+    int i = 0;
+    s.sha256 = column_bytes(st, i++);
+    s.keyspec = column_bytes(st, i++);
+    s.best_score = column_int(st, i++);
+    s.max_score = column_int(st, i++);
+    const int lamp = column_int(st, i++);
+    s.lamp = lamp >= LAMP_NO_PLAY && lamp < NUM_LAMPS ? static_cast<clear_lamp>(lamp) : LAMP_NO_PLAY;
+    s.best_ex_score = column_int(st, i++);
+    s.max_ex_score = column_int(st, i++);
+    s.lowest_bp = column_int(st, i++);
+    s.play_count = column_int(st, i++);
+    s.last_played = column_int64(st, i++);
     return s;
 }
 
-}  // namespace
-
-clear_lamp lamp_of(const play_record& r) {
-    if (!r.cleared) return LAMP_FAILED;
-    if (r.great == 0 && r.good == 0 && r.bad == 0 && r.miss == 0) return LAMP_PERFECT;
-    if (r.bad == 0 && r.miss == 0) return LAMP_FULL_COMBO;
-    return LAMP_CLEAR;
+// The graph as stored: hundredths of a percent, two bytes each, low byte first.
+std::string graph_bytes(const std::vector<double>& graph) {
+    std::string bytes;
+    bytes.reserve(graph.size() * 2);
+    for (double v : graph) {
+        const auto h = static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 100.0) * 100));
+        bytes += static_cast<char>(h & 0xff);
+        bytes += static_cast<char>(h >> 8);
+    }
+    return bytes;
 }
+
+std::vector<double> graph_of(const std::string& bytes) {
+    std::vector<double> graph;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const unsigned h = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
+        graph.push_back(std::min(h, 10000u) / 100.0);
+    }
+    return graph;
+}
+
+}  // namespace
 
 bool record_play(const play_record& r) {
     sqlite3* db = library_db.scores.get();
@@ -303,9 +417,12 @@ bool record_play(const play_record& r) {
     statement st = prepare(db, INSERT_PLAY);
     int rc = SQLITE_ERROR;
     if (st) {
+        const int kind = std::clamp(static_cast<int>(r.gauge_chosen), 0, NUM_GAUGES - 1);
         bind_all(st, r.sha256, r.played_at, r.speed, r.modifier, r.preset, r.keyspec, r.cool, r.great, r.good,
                  r.bad, r.miss, r.maxcombo, r.score, r.maxscore, r.cleared, r.gauge, r.judge_offset,
-                 static_cast<int>(lamp_of(r)));
+                 static_cast<int>(lamp_of(r)), r.notes, r.ex_score, r.bp, r.fast, r.slow, r.timing_mean_ms,
+                 r.timing_spread_ms, GAUGE_NAMES[static_cast<size_t>(kind)].option, r.gauge_value,
+                 as_blob{graph_bytes(r.gauge_graph)}, r.duration_ms, r.base_bpm, r.lane_cover, r.lift, r.hidden);
         rc = step_done(st);
     }
     if (rc == SQLITE_DONE) return true;
@@ -313,13 +430,14 @@ bool record_play(const play_record& r) {
     return false;
 }
 
-chart_score score_of(const std::string& sha256) {
+chart_score score_of(const std::string& sha256, const std::string& keyspec) {
     chart_score none;
     none.sha256 = sha256;
+    none.keyspec = keyspec;
     if (!library_db.scores) return none;
     statement st = prepare(library_db.scores.get(), SELECT_SCORE);
     if (!st) return none;
-    bind_all(st, sha256);
+    bind_all(st, sha256, keyspec);
     return sqlite3_step(st.get()) == SQLITE_ROW ? score_row(st) : none;
 }
 
@@ -358,6 +476,21 @@ std::vector<play_record> plays_of(const std::string& sha256) {
         r.cleared = column_int(st, i++) != 0;
         r.gauge = column_int(st, i++);
         r.judge_offset = column_int(st, i++);
+        r.notes = column_int(st, i++);
+        r.ex_score = column_int(st, i++);
+        r.bp = column_int(st, i++);
+        r.fast = column_int(st, i++);
+        r.slow = column_int(st, i++);
+        r.timing_mean_ms = column_double(st, i++);
+        r.timing_spread_ms = column_double(st, i++);
+        r.gauge_chosen = gauge_of_name(column_bytes(st, i++)).value_or(GAUGE_CLASSIC);
+        r.gauge_value = column_double(st, i++);
+        r.gauge_graph = graph_of(column_bytes(st, i++));
+        r.duration_ms = column_int(st, i++);
+        r.base_bpm = column_bytes(st, i++);
+        r.lane_cover = column_int(st, i++);
+        r.lift = column_int(st, i++);
+        r.hidden = column_int(st, i++);
         plays.push_back(std::move(r));
     }
     return plays;

@@ -6,11 +6,13 @@
 // library's own files touch.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -111,10 +113,15 @@ struct scan_summary {
     int unreadable = 0;  // could not be read, or are not charts
 };
 
-// Indexes every .bms, .bme, .bml and .pms (any case) under root, recursively.
+// Indexes every .bms, .bme, .bml, .pms and .bmson (any case) under root, recursively.
 // Files whose size and modification time are unchanged are not read again.
 // Needs library.db open. progress may be empty.
 scan_summary scan_library(const std::string& root, const scan_progress_fn& progress);
+
+// Reads one chart of the index again (root as the index keeps it, path under
+// it) and stores what it finds; its new row, or nothing when it is gone or
+// no longer a chart (then remembered as unreadable). Needs library.db open.
+std::optional<chart_row> reindex_chart(const std::string& root, const std::string& path);
 
 // Worker threads a scan of that many files to read uses.
 unsigned scan_threads(size_t jobs);
@@ -129,11 +136,60 @@ std::string format_scan_summary(const scan_summary& s);
 enum clear_lamp {
     LAMP_NO_PLAY = 0,
     LAMP_FAILED = 1,
-    LAMP_CLEAR = 2,
-    LAMP_FULL_COMBO = 3,  // no BAD and no MISS
-    LAMP_PERFECT = 4,     // every note COOL
+    LAMP_ASSIST_EASY = 2,
+    LAMP_EASY = 3,
+    LAMP_CLEAR = 4,       // the normal and the classic gauge
+    LAMP_HARD = 5,
+    LAMP_EX_HARD = 6,
+    LAMP_FULL_COMBO = 7,  // cleared with every note judged, no BAD and no MISS
+    LAMP_PERFECT = 8,     // a full combo of COOL and GREAT only
+    LAMP_MAX = 9,         // every note COOL
+    NUM_LAMPS = 10,
 };
-inline constexpr const char* LAMP_NAMES[] = {"NO PLAY", "FAILED", "CLEAR", "FULL COMBO", "PERFECT"};
+inline constexpr std::array<const char*, NUM_LAMPS> LAMP_NAMES = {
+    "NO PLAY",      // LAMP_NO_PLAY
+    "FAILED",       // LAMP_FAILED
+    "ASSIST EASY",  // LAMP_ASSIST_EASY
+    "EASY",         // LAMP_EASY
+    "CLEAR",        // LAMP_CLEAR
+    "HARD",         // LAMP_HARD
+    "EX-HARD",      // LAMP_EX_HARD
+    "FULL COMBO",   // LAMP_FULL_COMBO
+    "PERFECT",      // LAMP_PERFECT
+    "MAX",          // LAMP_MAX
+};
+static_assert(LAMP_NAMES.size() == NUM_LAMPS);
+
+// The gauges a play can be judged on; the names are those of --gauge and of
+// scores.db. A cleared play earns at least the gauge's own lamp.
+enum gauge_kind {
+    GAUGE_CLASSIC = 0,  // the player's own gauge of 512 points (the default)
+    GAUGE_ASSIST_EASY,
+    GAUGE_EASY,
+    GAUGE_NORMAL,
+    GAUGE_HARD,
+    GAUGE_EX_HARD,
+    GAUGE_HAZARD,
+    NUM_GAUGES,
+};
+struct gauge_name {
+    const char* option;     // as --gauge and scores.db name it
+    const char* shown;      // as the screens show it
+    clear_lamp lamp;        // the least a cleared play earns
+};
+inline constexpr std::array<gauge_name, NUM_GAUGES> GAUGE_NAMES = {{
+    {"classic",     "CLASSIC",     LAMP_CLEAR},        // GAUGE_CLASSIC
+    {"assist-easy", "ASSIST EASY", LAMP_ASSIST_EASY},  // GAUGE_ASSIST_EASY
+    {"easy",        "EASY",        LAMP_EASY},         // GAUGE_EASY
+    {"normal",      "NORMAL",      LAMP_CLEAR},        // GAUGE_NORMAL
+    {"hard",        "HARD",        LAMP_HARD},         // GAUGE_HARD
+    {"ex-hard",     "EX-HARD",     LAMP_EX_HARD},      // GAUGE_EX_HARD
+    {"hazard",      "HAZARD",      LAMP_FULL_COMBO},   // GAUGE_HAZARD
+}};
+static_assert(GAUGE_NAMES.size() == NUM_GAUGES);
+
+// The gauge of an option name; nothing for another name.
+std::optional<gauge_kind> gauge_of_name(std::string_view name);
 
 // One finished normal play.
 struct play_record {
@@ -147,9 +203,18 @@ struct play_record {
     int maxcombo = 0;
     int score = 0;
     int maxscore = 0;
-    bool cleared = false;
-    int gauge = 0;               // at the end, 0..512
+    bool cleared = false;        // on the gauge chosen
+    int gauge = 0;               // the classic gauge at the end, 0..512
     int judge_offset = 0;        // milliseconds, as in force
+    int notes = 0;               // notes to judge in the chart, as scored
+    int ex_score = 0;            // 2 x COOL + GREAT; its maximum is 2 x notes
+    int bp = 0;                  // BAD + MISS + notes never reached
+    int fast = 0, slow = 0;      // presses below COOL, early and late
+    double timing_mean_ms = 0.0; // of every judged press, positive when late
+    double timing_spread_ms = 0.0;
+    gauge_kind gauge_chosen = GAUGE_CLASSIC;
+    double gauge_value = 0.0;    // the chosen gauge at the end, in %
+    std::vector<double> gauge_graph; // the chosen gauge in % at every 1 % of the chart reached
     int duration_ms = 0;         // visible time at the end of play; 0 when none was set
     std::string base_bpm;        // the base tempo's choice with a visible time, else ""
     int lane_cover = 0;          // thousandths, at the end of play
@@ -157,26 +222,42 @@ struct play_record {
     int hidden = 0;
 };
 
-// The lamp one play earns.
+// The lamp one play earns. A chart without notes earns none; a cleared play
+// earns its gauge's lamp, and FULL COMBO, PERFECT or MAX above it only when
+// its grade counts add up to the note count (every note judged).
 clear_lamp lamp_of(const play_record& r);
+
+// The DJ level of an EX score out of its maximum: AAA from 8/9, AA from 7/9,
+// A 6/9, B 5/9, C 4/9, D 3/9, E 2/9, else F.
+const char* dj_level(int ex_score, int max_ex_score);
+
+// The layout a play records its standing under: the left specification and,
+// when there is one, the right, as "LEFT RIGHT".
+std::string layout_text(const std::string& left, const std::string& right);
 
 // Appends one play; false (with a warning) when scores.db cannot be written.
 bool record_play(const play_record& r);
 
-// A chart's standing over all its plays.
+// A chart's standing over all its plays in one key layout.
 struct chart_score {
     std::string sha256;
+    std::string keyspec;          // the layout, as play_record keeps it
     int best_score = 0;
     int max_score = 0;            // of the play with the best score
     clear_lamp lamp = LAMP_NO_PLAY;
+    int best_ex_score = 0;        // the best EX score and the lowest BP, each from its own play
+    int max_ex_score = 0;         // 2 x notes
+    int lowest_bp = -1;           // -1 when never played
     int play_count = 0;
     int64_t last_played = 0;      // seconds since the epoch, 0 when never
 };
 
-// One chart's standing; NO PLAY with count 0 when it was never played.
-chart_score score_of(const std::string& sha256);
+// One chart's standing in one layout; NO PLAY with count 0 when it was
+// never played so.
+chart_score score_of(const std::string& sha256, const std::string& keyspec);
 
-// Every played chart's standing, by SHA-256.
+// Every played chart's standing in every layout it was played in, by SHA-256
+// then layout.
 std::vector<chart_score> list_scores();
 
 // Every play of one chart, oldest first.

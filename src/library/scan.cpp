@@ -40,7 +40,7 @@ struct found_file {
 };
 
 bool is_chart_name(std::string_view name) {
-    for (const char* ext : {".bms", ".bme", ".bml", ".pms"})
+    for (const char* ext : {".bms", ".bme", ".bml", ".pms", ".bmson"})
         if (strisuffix(name, ext)) return true;
     return false;
 }
@@ -374,6 +374,28 @@ scan_summary scan_library(const std::string& root_arg, const scan_progress_fn& p
     workers.clear();
     w.commit();
     return s;
+}
+
+std::optional<chart_row> reindex_chart(const std::string& root, const std::string& path) {
+    sqlite3* db = library_db.library.get();
+    if (!db) return std::nullopt;
+    struct stat st {};
+    if (::stat((root + "/" + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const size_t slash = path.find_last_of('/');
+    const found_file f{path, slash == std::string::npos ? "" : path.substr(0, slash),
+                       static_cast<int64_t>(st.st_size), mtime_ns_of(st)};
+    std::optional<chart_row> row = read_one(root, f);
+    writer w{db, root};
+    if (row) w.write_chart(f, *row);
+    else w.write_unreadable(f);
+    w.commit();
+    if (!row) return std::nullopt;
+    row->root = root;
+    row->path = f.path;
+    row->folder = f.folder;
+    row->size = f.size;
+    row->mtime_ns = f.mtime_ns;
+    return row;
 }
 
 std::string format_scan_summary(const scan_summary& s) {

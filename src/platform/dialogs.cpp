@@ -24,15 +24,16 @@ struct file_filter {
     std::string_view description;
     std::string_view patterns;  // separated by ';'
 };
-constexpr std::array<file_filter, 6> CHART_FILTERS = {{
+constexpr std::array<file_filter, 7> CHART_FILTERS = {{
     {"All Be-Music Source File (*.bms;*.bme;*.bml;*.pms)", "*.bms;*.bme;*.bml;*.pms"},
     {"Be-Music Source File (*.bms)",                       "*.bms"},
     {"Extended Be-Music Source File (*.bme)",              "*.bme"},
     {"Longnote Be-Music Source File (*.bml)",              "*.bml"},
     {"Po-Mu Source File (*.pms)",                          "*.pms"},
+    {"bmson chart (*.bmson)",                              "*.bmson"},
     {"All Files (*.*)",                                    "*.*"},
 }};
-static_assert(CHART_FILTERS.size() == 6);
+static_assert(CHART_FILTERS.size() == 7);
 
 bool has_display() {
     const char* display = std::getenv("DISPLAY");

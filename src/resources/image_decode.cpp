@@ -19,6 +19,39 @@
 
 namespace {
 
+using steady = std::chrono::steady_clock;
+
+////////////////////////////////////////////////////////////////////////////////
+// The watch over one decoding: its deadline, the poll and the cancel flag.
+
+struct watch_state {
+    decode_watch watch;
+    steady::time_point deadline;
+    steady::time_point next_poll;
+    bool given_up = false;
+};
+
+watch_state start_watch(const decode_watch& w) {
+    const steady::time_point now = steady::now();
+    return {w, now + w.time_limit, now + IMAGE_POLL_INTERVAL};
+}
+
+// Whether the decoding must give up now; polls when it is time to. Cheap
+// enough to call for every row and every read of input.
+bool must_stop(watch_state& w) {
+    if (w.given_up) return true;
+    const steady::time_point now = steady::now();
+    if (now > w.deadline || (w.watch.cancel && w.watch.cancel->load(std::memory_order_relaxed))) {
+        w.given_up = true;
+        return true;
+    }
+    if (w.watch.poll && now >= w.next_poll) {
+        w.next_poll = now + IMAGE_POLL_INTERVAL;
+        w.watch.poll();
+    }
+    return false;
+}
+
 ////////////////////////////////////////////////////////////////////////////////
 // Bytes
 
@@ -56,7 +89,10 @@ struct pixel_sink {
     bool bgra = false;       // bytes blue, green, red, alpha (the display's usual layout), else red first
     uint8_t* pixels = nullptr;
     bool has_alpha = false;
+    watch_state* watch = nullptr; // set by decode_into for the decoders
 };
+
+bool must_stop(pixel_sink& sink) { return must_stop(*sink.watch); }
 
 // One pixel at p; without alpha it is opaque whatever c says.
 void store(uint8_t* p, rgb c, const pixel_sink& sink) {
@@ -85,18 +121,85 @@ rgb from_palette(const std::vector<rgb>& palette, size_t index) {
 // entry (or none) opaque, other tRNS palettes with alpha, grey with alpha
 // made RGB with alpha.
 
+// All that libpng and its zlib allocate for one image (row buffers, the
+// inflate window, chunk data): far more than any image of MAX_IMAGE_SIDE
+// needs, and an allocation past it is an error, not gigabytes.
+constexpr size_t PNG_MEMORY_LIMIT = size_t{16} << 20;
+// A single chunk libpng reads into memory (the palette, tRNS) is at most this.
+constexpr png_alloc_size_t PNG_CHUNK_LIMIT = 1u << 20;
+
+struct png_memory {
+    size_t used = 0;
+};
+
+// Each block starts with its size, so that freeing it gives the bytes back.
+constexpr size_t PNG_BLOCK_HEADER = alignof(std::max_align_t);
+
+png_voidp png_bounded_malloc(png_structp png, png_alloc_size_t n) {
+    auto* mem = static_cast<png_memory*>(png_get_mem_ptr(png));
+    if (n > PNG_MEMORY_LIMIT - mem->used) return nullptr;
+    auto* block = static_cast<uint8_t*>(std::malloc(n + PNG_BLOCK_HEADER));
+    if (!block) return nullptr;
+    std::memcpy(block, &n, sizeof n);
+    mem->used += n;
+    return block + PNG_BLOCK_HEADER;
+}
+
+void png_bounded_free(png_structp png, png_voidp p) {
+    if (!p) return;
+    auto* block = static_cast<uint8_t*>(p) - PNG_BLOCK_HEADER;
+    png_alloc_size_t n = 0;
+    std::memcpy(&n, block, sizeof n);
+    static_cast<png_memory*>(png_get_mem_ptr(png))->used -= n;
+    std::free(block);
+}
+
 struct png_source {
     std::span<const uint8_t> bytes;
     size_t at = 0;
+    watch_state* watch = nullptr;
+    size_t rows_expected = 0;  // rows libpng hands over in all, over every interlace pass
+    size_t rows_seen = 0;
+    bool complete = false;     // every row is decoded: nothing more is read
 };
 
 void png_read_bytes(png_structp png, png_bytep out, size_t n) {
     auto* src = static_cast<png_source*>(png_get_io_ptr(png));
+    // Past the last row libpng would read on to the end of the compressed
+    // data, which a crafted file makes gigabytes of zeros: the image is
+    // whole, so reading stops there.
+    if (src->complete) png_error(png, "complete");
+    if (must_stop(*src->watch)) png_error(png, "given up");
     // A file cut short is an error, never a read of nothing that libpng
     // would retry for ever.
     if (n > src->bytes.size() - src->at) png_error(png, "cut short");
     std::memcpy(out, src->bytes.data() + src->at, n);
     src->at += n;
+}
+
+// Called by libpng for each row it has decoded, before the row is stored.
+void png_count_row(png_structp png, png_row_infop, png_bytep) {
+    auto* src = static_cast<png_source*>(png_get_io_ptr(png));
+    if (++src->rows_seen >= src->rows_expected) src->complete = true;
+    else if (must_stop(*src->watch)) png_error(png, "given up");
+}
+
+// Rows libpng decodes for a w x h image: h, or over the seven passes of an
+// interlaced one, the rows of each pass that has pixels.
+size_t png_rows_to_decode(png_uint_32 w, png_uint_32 h, bool interlaced) {
+    if (!interlaced) return h;
+    size_t rows = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        if (PNG_PASS_COLS(w, pass) > 0) rows += PNG_PASS_ROWS(h, pass);
+    return rows;
+}
+
+// Chunks libpng would read and keep that this decoder never uses (texts,
+// palette suggestions, colour profiles, times): skipped unread, whatever
+// length they claim.
+void png_skip_unused_chunks(png_structp png) {
+    // A negative count covers every chunk but IHDR, PLTE, tRNS, IDAT and IEND.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 }
 
 void png_quiet(png_structp, png_const_charp) {}
@@ -131,7 +234,8 @@ bool png_read_header(png_structp png, png_infop info, png_source* src, bool bgra
     png_set_read_fn(png, src, png_read_bytes);
     png_set_user_limits(png, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
     png_set_chunk_cache_max(png, 256);
-    png_set_chunk_malloc_max(png, 8u << 20);
+    png_set_chunk_malloc_max(png, PNG_CHUNK_LIMIT);
+    png_skip_unused_chunks(png);
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;
     int depth = 0, colour = 0, interlace = 0;
@@ -164,6 +268,8 @@ bool png_read_header(png_structp png, png_infop info, png_source* src, bool bgra
         if (bgra) png_set_bgr(png);
     }
     png_set_interlace_handling(png);
+    png_set_read_user_transform_fn(png, png_count_row);
+    src->rows_expected = png_rows_to_decode(w, h, interlace != PNG_INTERLACE_NONE);
     png_read_update_info(png, info);
     const size_t channels = layout->palette ? 1 : 4;
     if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * channels) return false;
@@ -172,17 +278,20 @@ bool png_read_header(png_structp png, png_infop info, png_source* src, bool bgra
     return true;
 }
 
-bool png_read_pixels(png_structp png, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
+// The rows, stopped short of reading on once the last row is in.
+bool png_read_pixels(png_structp png, png_bytepp rows, const png_source* src) {
+    if (setjmp(png_jmpbuf(png))) return src->complete && src->rows_seen >= src->rows_expected;
     png_read_image(png, rows);
     return true;
 }
 
 bool decode_png(std::span<const uint8_t> bytes, pixel_sink& sink) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+    png_memory memory;
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet, &memory,
+                                               png_bounded_malloc, png_bounded_free);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
-    png_source src{bytes, 0};
+    png_source src{bytes, 0, sink.watch};
     png_layout layout;
     std::vector<uint8_t> indices;
     std::vector<png_bytep> rows;
@@ -194,7 +303,7 @@ bool decode_png(std::span<const uint8_t> bytes, pixel_sink& sink) {
         if (layout.palette) indices.resize(stride * static_cast<size_t>(h));
         uint8_t* base = layout.palette ? indices.data() : sink.pixels;
         for (int y = 0; y < h; ++y) rows.push_back(base + stride * static_cast<size_t>(y));
-        ok = png_read_pixels(png, rows.data());
+        ok = png_read_pixels(png, rows.data(), &src);
     }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     if (!ok) return false;
@@ -219,11 +328,29 @@ std::optional<image_size> png_size(std::span<const uint8_t> b) {
 // files come out as the loader always made them: the K channel as alpha.
 
 constexpr long JPEG_MEMORY_LIMIT = 512l << 20;
-constexpr int JPEG_MAX_SCANS = 256; // a progressive file of thousands of scans costs minutes
+// Each scan of a progressive file goes over the whole image: the scans are
+// bounded so that they cost at most about this many pixels in all (16 scans
+// of the largest image, as many as 256 of a small one). Real progressive
+// files have about ten.
+constexpr int64_t JPEG_SCAN_PIXELS = int64_t{16} * MAX_IMAGE_SIDE * MAX_IMAGE_SIDE;
+constexpr int JPEG_MIN_SCANS = 16;
+constexpr int JPEG_MAX_SCANS = 256;
+
+int jpeg_scan_limit(int64_t w, int64_t h) {
+    return static_cast<int>(std::clamp<int64_t>(JPEG_SCAN_PIXELS / std::max<int64_t>(w * h, 1), JPEG_MIN_SCANS,
+                                                JPEG_MAX_SCANS));
+}
 
 struct jpeg_failure {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+};
+
+// The progress monitor with what it checks: the scans and the watch.
+struct jpeg_progress {
+    jpeg_progress_mgr pub;
+    watch_state* watch = nullptr;
+    int max_scans = JPEG_MAX_SCANS;
 };
 
 [[noreturn]] void jpeg_fail(j_common_ptr cinfo) {
@@ -232,22 +359,27 @@ struct jpeg_failure {
 void jpeg_quiet(j_common_ptr, int) {}
 void jpeg_quiet_output(j_common_ptr) {}
 
-void jpeg_count_scans(j_common_ptr cinfo) {
+// libjpeg calls this every few rows of every pass and scan.
+void jpeg_check_progress(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->is_decompressor && d->input_scan_number > JPEG_MAX_SCANS) jpeg_fail(cinfo);
+    auto* progress = reinterpret_cast<jpeg_progress*>(cinfo->progress);
+    if (d->is_decompressor && d->input_scan_number > progress->max_scans) jpeg_fail(cinfo);
+    if (must_stop(*progress->watch)) jpeg_fail(cinfo);
 }
 
 // libjpeg reports errors by longjmp: only plain data lives across the setjmp.
-bool jpeg_read_all(jpeg_decompress_struct* cinfo, jpeg_failure* err, jpeg_progress_mgr* progress,
+bool jpeg_read_all(jpeg_decompress_struct* cinfo, jpeg_failure* err, jpeg_progress* progress,
                    std::span<const uint8_t> bytes, pixel_sink* sink) {
     if (setjmp(err->jump)) return false;
     jpeg_create_decompress(cinfo);
     cinfo->mem->max_memory_to_use = JPEG_MEMORY_LIMIT;
-    progress->progress_monitor = jpeg_count_scans;
-    cinfo->progress = progress;
+    progress->pub.progress_monitor = jpeg_check_progress;
+    progress->watch = sink->watch;
+    cinfo->progress = &progress->pub;
     jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
     if (!size_allowed(cinfo->image_width, cinfo->image_height)) return false;
+    progress->max_scans = jpeg_scan_limit(cinfo->image_width, cinfo->image_height);
     // RGB comes with opaque alpha, straight into the image.
     cinfo->out_color_space = cinfo->num_components == 4 ? JCS_CMYK : sink->bgra ? JCS_EXT_BGRA : JCS_EXT_RGBA;
     cinfo->quantize_colors = FALSE;
@@ -260,7 +392,7 @@ bool jpeg_read_all(jpeg_decompress_struct* cinfo, jpeg_failure* err, jpeg_progre
     // only a guard.
     for (int guard = 0; cinfo->output_scanline < cinfo->output_height && guard < h; ++guard) {
         JSAMPROW row = sink->pixels + stride * cinfo->output_scanline;
-        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1 || must_stop(*sink)) return false;
     }
     if (cinfo->output_scanline < cinfo->output_height) return false;
     jpeg_finish_decompress(cinfo);
@@ -274,7 +406,7 @@ bool decode_jpeg(std::span<const uint8_t> bytes, pixel_sink& sink) {
     err.pub.error_exit = jpeg_fail;
     err.pub.emit_message = jpeg_quiet;
     err.pub.output_message = jpeg_quiet_output;
-    jpeg_progress_mgr progress{};
+    jpeg_progress progress{};
     const bool ok = jpeg_read_all(&cinfo, &err, &progress, bytes, &sink);
     const size_t bytes_out = static_cast<size_t>(cinfo.output_width) * cinfo.output_height * 4;
     jpeg_destroy_decompress(&cinfo);
@@ -325,10 +457,12 @@ std::optional<image_size> jpeg_size(std::span<const uint8_t> b) {
 struct gif_source {
     std::span<const uint8_t> bytes;
     size_t at = 0;
+    watch_state* watch = nullptr;
 };
 
 int gif_read(GifFileType* gif, GifByteType* out, int n) {
     auto* src = static_cast<gif_source*>(gif->UserData);
+    if (must_stop(*src->watch)) return 0; // giflib takes a short read as an error
     const size_t take = std::min(static_cast<size_t>(std::max(n, 0)), src->bytes.size() - src->at);
     std::memcpy(out, src->bytes.data() + src->at, take);
     src->at += take;
@@ -356,10 +490,62 @@ std::vector<rgb> gif_palette(const ColorMapObject* map) {
     return colours;
 }
 
-bool gif_read_image(GifFileType* gif, pixel_sink& sink) {
+// giflib clears its whole code table (4096 entries) at each clear code, so a
+// stream of little but clear codes costs seconds: an image may have at most
+// this many, plus one for every GIF_PIXELS_PER_CLEAR pixels. Encoders clear
+// when the table is full, every few thousand codes at most; those that
+// write uncompressed data clear every 254 pixels or so.
+constexpr size_t GIF_BASE_CLEARS = 4096;
+constexpr size_t GIF_PIXELS_PER_CLEAR = 64;
+
+// The clear codes of the LZW data at b[at] (sub-blocks after the code size
+// byte at b[at - 1]), read with the code widths giflib reads them with, up to
+// the end code or the data's end; stops counting past limit.
+size_t gif_count_clear_codes(std::span<const uint8_t> b, size_t at, size_t limit) {
+    if (at == 0 || at > b.size()) return 0;
+    const int min_bits = b[at - 1];
+    if (min_bits < 1 || min_bits > 8) return 0; // giflib refuses these itself
+    const uint32_t clear = 1u << min_bits, end = clear + 1;
+    uint32_t running_code = end + 1, max_code = 1u << (min_bits + 1);
+    int bits = min_bits + 1;
+    uint32_t shift_word = 0;
+    int shift_bits = 0;
+    size_t block_left = 0, clears = 0;
+    for (;;) {
+        while (shift_bits < bits) {
+            if (block_left == 0) {
+                if (at >= b.size() || b[at] == 0) return clears;
+                block_left = b[at++];
+            }
+            if (at >= b.size()) return clears;
+            shift_word |= static_cast<uint32_t>(b[at++]) << shift_bits;
+            shift_bits += 8;
+            --block_left;
+        }
+        const uint32_t code = shift_word & ((1u << bits) - 1);
+        shift_word >>= bits;
+        shift_bits -= bits;
+        if (running_code < 4095 + 2 && ++running_code > max_code && bits < 12) {
+            max_code <<= 1;
+            ++bits;
+        }
+        if (code == end) return clears;
+        if (code == clear) {
+            if (++clears > limit) return clears;
+            running_code = end + 1;
+            bits = min_bits + 1;
+            max_code = 1u << bits;
+        }
+    }
+}
+
+bool gif_read_image(GifFileType* gif, gif_source& src, pixel_sink& sink) {
     if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
     const GifImageDesc& d = gif->Image;
     if (!size_allowed(d.Width, d.Height)) return false;
+    const size_t clear_limit =
+        GIF_BASE_CLEARS + static_cast<size_t>(d.Width) * static_cast<size_t>(d.Height) / GIF_PIXELS_PER_CLEAR;
+    if (gif_count_clear_codes(src.bytes, src.at, clear_limit) > clear_limit) return false;
     const std::vector<rgb> colours = gif_palette(d.ColorMap ? d.ColorMap : gif->SColorMap);
     if (!open_sink(sink, d.Width, d.Height, false)) return false;
     std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
@@ -369,7 +555,7 @@ bool gif_read_image(GifFileType* gif, pixel_sink& sink) {
     const int passes = d.Interlace ? 4 : 1;
     for (int pass = 0; pass < passes; ++pass)
         for (int y = d.Interlace ? START[pass] : 0; y < d.Height; y += d.Interlace ? STEP[pass] : 1) {
-            if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return false;
+            if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR || must_stop(sink)) return false;
             for (int x = 0; x < d.Width; ++x)
                 put(sink, static_cast<size_t>(y) * static_cast<size_t>(d.Width) + static_cast<size_t>(x),
                     from_palette(colours, line[static_cast<size_t>(x)]));
@@ -378,7 +564,7 @@ bool gif_read_image(GifFileType* gif, pixel_sink& sink) {
 }
 
 bool decode_gif(std::span<const uint8_t> bytes, pixel_sink& sink) {
-    gif_source src{bytes, 0};
+    gif_source src{bytes, 0, sink.watch};
     int error = 0;
     gif_handle gif(DGifOpen(&src, gif_read, &error));
     if (!gif) return false;
@@ -386,7 +572,7 @@ bool decode_gif(std::span<const uint8_t> bytes, pixel_sink& sink) {
     for (size_t guard = 0; guard <= bytes.size(); ++guard) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return false;
-        if (type == IMAGE_DESC_RECORD_TYPE) return gif_read_image(gif.get(), sink);
+        if (type == IMAGE_DESC_RECORD_TYPE) return gif_read_image(gif.get(), src, sink);
         if (type != EXTENSION_RECORD_TYPE) return false;
         int code = 0;
         GifByteType* block = nullptr;
@@ -521,8 +707,10 @@ std::vector<rgb> bmp_palette(std::span<const uint8_t> b, const bmp_header& hd) {
 // row up. Pixels past a row's end or outside the plane are dropped (the old
 // loader let a run go on into the next row: no well-made file does that), so
 // every pixel is written at most once per row, and every step consumes input.
+// Once the rows have gone past the top nothing more can land: the image is
+// complete, and the rest of the data is not read.
 bool bmp_read_rle(std::span<const uint8_t> data, bool rle8, std::vector<uint8_t>& plane, int64_t pitch,
-                  int64_t h) {
+                  int64_t h, pixel_sink& sink) {
     const int64_t end = pitch * h;
     int64_t row = end - pitch, ofs = 0;
     size_t at = 0;
@@ -546,7 +734,12 @@ bool bmp_read_rle(std::span<const uint8_t> data, bool rle8, std::vector<uint8_t>
         }
         ofs += count;
     };
-    for (;;) {
+    for (size_t polled = 0;; ) {
+        if (row < 0) return true;
+        if (at - polled >= 65536) {
+            polled = at;
+            if (must_stop(sink)) return false;
+        }
         uint8_t ch = 0, pixel = 0;
         if (!next(ch)) return false;
         if (ch) {
@@ -600,13 +793,14 @@ bool decode_bmp(std::span<const uint8_t> b, pixel_sink& sink) {
         const int64_t pitch = (w + 3) & ~3;
         std::vector<uint8_t> plane(static_cast<size_t>(pitch * h), 0);
         if (rle) {
-            if (!bmp_read_rle(data, hd.compression == BI_RLE8_, plane, pitch, h)) return false;
+            if (!bmp_read_rle(data, hd.compression == BI_RLE8_, plane, pitch, h, sink)) return false;
         } else {
             const size_t bytes = (static_cast<size_t>(w) * static_cast<size_t>(bits) + 7) / 8;
             const size_t stride = (bytes + 3) & ~size_t{3};
             // The last row's padding may be missing.
             if (data.size() < stride * static_cast<size_t>(h - 1) + bytes) return false;
             for (int y = 0; y < h; ++y) {
+                if (must_stop(sink)) return false;
                 const uint8_t* src = data.data() + stride * static_cast<size_t>(y);
                 const int64_t dst_row = hd.top_down ? y : h - 1 - y;
                 for (int x = 0; x < w; ++x) {
@@ -634,6 +828,7 @@ bool decode_bmp(std::span<const uint8_t> b, pixel_sink& sink) {
     const bool bytewise = (bits == 24 || bits == 32) && masks->r.mask == 0x00ff0000 && masks->g.mask == 0x0000ff00 &&
                           masks->b.mask == 0x000000ff && (masks->a.mask == 0 || masks->a.mask == 0xff000000);
     for (int y = 0; y < h; ++y) {
+        if (must_stop(sink)) return false;
         const uint8_t* src = data.data() + stride * static_cast<size_t>(y);
         const size_t dst_row = static_cast<size_t>(hd.top_down ? y : h - 1 - y);
         uint8_t* out = sink.pixels + dst_row * static_cast<size_t>(w) * 4;
@@ -746,14 +941,23 @@ bool decode_tga(std::span<const uint8_t> b, pixel_sink& sink) {
         put(sink, row * static_cast<size_t>(hd.w) + col, c);
     };
     size_t at = hd.data_at;
+    const size_t row_pixels = static_cast<size_t>(hd.w);
     if (hd.type == base) {
         if ((b.size() - at) / pixel_bytes < n) return false;
-        for (size_t i = 0; i < n; ++i, at += pixel_bytes) place(i, colour_of(b.data() + at));
+        for (size_t i = 0; i < n; ++i, at += pixel_bytes) {
+            if (i % row_pixels == 0 && must_stop(sink)) return false;
+            place(i, colour_of(b.data() + at));
+        }
         return true;
     }
     // RLE packets: a run of one pixel repeated, or raw pixels; each packet
-    // consumes input and places at least one pixel.
-    for (size_t i = 0; i < n;) {
+    // consumes input and places at least one pixel, and no more than are
+    // left to place: the work is bounded by the pixels.
+    for (size_t i = 0, polled = 0; i < n;) {
+        if (i - polled >= row_pixels) {
+            polled = i;
+            if (must_stop(sink)) return false;
+        }
         if (at >= b.size()) return false;
         const uint8_t packet = b[at++];
         const size_t count = std::min<size_t>((packet & 0x7f) + 1, n - i);
@@ -800,8 +1004,10 @@ std::optional<image_size> read_image_size(std::span<const uint8_t> bytes, bool m
 
 namespace {
 
-bool decode_into(std::span<const uint8_t> bytes, bool may_be_tga, pixel_sink& sink) {
+bool decode_into(std::span<const uint8_t> bytes, bool may_be_tga, pixel_sink& sink, const decode_watch& w) {
     if (bytes.size() > MAX_IMAGE_FILE_BYTES) return false;
+    watch_state watch = start_watch(w);
+    sink.watch = &watch;
     // The header's size first: nothing is decoded or allocated for an image
     // too large or without pixels. Each decoder checks again on what its
     // library reads (for a JPEG whose frame header this scan missed, libjpeg
@@ -809,6 +1015,8 @@ bool decode_into(std::span<const uint8_t> bytes, bool may_be_tga, pixel_sink& si
     const image_format format = sniff_image_format(bytes, may_be_tga);
     const std::optional<image_size> size = read_image_size(bytes, may_be_tga);
     if (size ? !size_allowed(size->w, size->h) : format != image_format::jpeg) return false;
+    // The decoders give up as soon as the watch says so; what they made is
+    // dropped then.
     switch (format) {
     case image_format::png: return decode_png(bytes, sink);
     case image_format::jpeg: return decode_jpeg(bytes, sink);
@@ -821,7 +1029,8 @@ bool decode_into(std::span<const uint8_t> bytes, bool may_be_tga, pixel_sink& si
 
 } // namespace
 
-std::optional<decoded_image> decode_image(std::span<const uint8_t> bytes, bool may_be_tga) {
+std::optional<decoded_image> decode_image(std::span<const uint8_t> bytes, bool may_be_tga,
+                                          const decode_watch& watch) {
     decoded_image image;
     pixel_sink sink{[&image](int w, int h, bool has_alpha) {
         image.w = w;
@@ -830,7 +1039,7 @@ std::optional<decoded_image> decode_image(std::span<const uint8_t> bytes, bool m
         image.rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
         return image.rgba.data();
     }};
-    if (!decode_into(bytes, may_be_tga, sink)) return std::nullopt;
+    if (!decode_into(bytes, may_be_tga, sink, watch)) return std::nullopt;
     return image;
 }
 
@@ -882,10 +1091,14 @@ SDL_Surface* image_surface(const decoded_image& image) {
     return s;
 }
 
-SDL_Surface* load_image(SDL_RWops* rw, bool may_be_tga) {
+SDL_Surface* load_image(SDL_RWops* rw, bool may_be_tga, const decode_watch& watch) {
     if (!rw) return nullptr;
     const std::vector<uint8_t> bytes = read_bounded(rw);
     SDL_RWclose(rw);
+    return decode_image_surface(bytes, may_be_tga, watch);
+}
+
+SDL_Surface* decode_image_surface(std::span<const uint8_t> bytes, bool may_be_tga, const decode_watch& watch) {
     if (bytes.empty()) return nullptr;
     // The decoder writes straight into the surface's pixels: 32-bit rows
     // have no padding.
@@ -895,7 +1108,7 @@ SDL_Surface* load_image(SDL_RWops* rw, bool may_be_tga) {
         if (surface && surface->pitch == w * 4) return static_cast<uint8_t*>(surface->pixels);
         return nullptr;
     }, true};
-    if (decode_into(bytes, may_be_tga, sink)) return surface;
+    if (decode_into(bytes, may_be_tga, sink, watch)) return surface;
     if (surface) SDL_FreeSurface(surface);
     return nullptr;
 }

@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "game/clock.h"
 #include "gfx/video.h"
 #include "input/keyspec.h"
+#include "platform/env_number.h"
 #include "platform/errors.h"
 #include "platform/quit.h"
 #include "resources/image_decode.h"
@@ -244,6 +249,49 @@ void load_sound(int i, sound_pipeline& p) {
 ////////////////////////////////////////////////////////////////////////////////
 // Images and movies
 
+// A still image costs this once fitted to the square, or its own size when
+// smaller; a movie's frame surface the same square.
+constexpr int64_t SQUARE_BYTES = int64_t{BGA_SIZE} * BGA_SIZE * 4;
+
+// The images of the loading under way. Each file is decoded once, the first
+// time a key names it, and every key naming it shares the surface.
+struct image_loading {
+    // File found (and how it is kept) -> its surface; null when it failed.
+    std::map<std::string, SDL_Surface*> by_file;
+    // The same for the names as the chart writes them, so that a name
+    // repeated is not even looked up again.
+    std::map<std::string, SDL_Surface*> by_name;
+    // Keys a #BGA command copies from or into: their images are kept at
+    // their own size, since the copies' rectangles are in their pixels,
+    // and fitted to the square once the copies are done.
+    std::array<bool, NUM_KEYS> kept_whole{};
+};
+
+bool budget_has_room(int64_t bytes) { return bytes <= image_budget.limit_bytes - image_budget.used_bytes; }
+
+// Takes bytes from the budget; false (and nothing taken) when they do not fit.
+bool charge_image_budget(int64_t bytes) {
+    if (!budget_has_room(bytes)) return false;
+    image_budget.used_bytes += bytes;
+    return true;
+}
+
+int64_t surface_bytes(const SDL_Surface* s) { return s ? int64_t{s->pitch} * s->h : 0; }
+
+// What a still image of this size keeps once loaded.
+int64_t kept_image_bytes(image_size size, bool whole) {
+    const int64_t own = int64_t{size.w} * size.h * 4;
+    return whole || (size.w <= BGA_SIZE && size.h <= BGA_SIZE) ? own : SQUARE_BYTES;
+}
+
+void mark_images_kept_whole(image_loading& images) {
+    for (int k = 0; k < chart.blitcmd.count; ++k) {
+        const bga_blit& b = chart.blitcmd.items[static_cast<size_t>(k)];
+        if (b.src >= 0 && b.src < NUM_KEYS) images.kept_whole[static_cast<size_t>(b.src)] = true;
+        if (b.dst >= 0 && b.dst < NUM_KEYS) images.kept_whole[static_cast<size_t>(b.dst)] = true;
+    }
+}
+
 // The movie's frames go into a black 256 x 256 surface of its own; a
 // frame smaller than the square stays at its top-left corner, a larger one
 // is scaled down to fit and centred. A movie whose thread cannot start keeps
@@ -274,12 +322,31 @@ SDL_Surface* to_display_format(SDL_Surface* img, bool alpha) {
     return converted;
 }
 
-SDL_Surface* load_still_image(const std::string& name) {
-    SDL_RWops* rw = resolve_relative_path(name, IMAGE_EXTS);
-    if (!rw) return nullptr;
-    SDL_Surface* img = load_image(rw, is_tga_name(name));
+// The file's bytes, when it is no larger than an image file may be.
+std::vector<uint8_t> read_image_file(const std::string& file) {
+    std::vector<uint8_t> bytes;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size <= 0 || static_cast<uint64_t>(size) > MAX_IMAGE_FILE_BYTES || !in.seekg(0)) return bytes;
+    bytes.resize(static_cast<size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) bytes.clear();
+    return bytes;
+}
+
+// The decoded image as it is kept: fitted to the square at once unless kept
+// whole, then in the display format with its transparency. The decoding
+// gives the user the chance to quit, and gives up after its time limit.
+SDL_Surface* decode_still_image(const std::vector<uint8_t>& bytes, bool tga, bool whole) {
+    SDL_Surface* img = decode_image_surface(bytes, tga, decode_watch{check_exit});
     if (!img) return nullptr;
-    bool alpha = img->format->Amask != 0;
+    if (!whole) {
+        image_scaler scaler;
+        if (SDL_Surface* fitted = fit_image_to_square(img, BGA_SIZE, scaler)) {
+            SDL_FreeSurface(img);
+            img = fitted;
+        }
+    }
+    const bool alpha = img->format->Amask != 0;
     SDL_Surface* converted = to_display_format(img, alpha);
     SDL_FreeSurface(img);
     if (!converted) return nullptr;
@@ -288,26 +355,74 @@ SDL_Surface* load_still_image(const std::string& name) {
     return converted;
 }
 
-void load_image(int i) {
+struct still_image {
+    SDL_Surface* surface = nullptr;
+    bool over_budget = false;
+};
+
+// The still image for a key: the one already decoded from the same file, or
+// the file decoded now when the budget has room for what it keeps (told
+// from its header before decoding; charged as kept after).
+still_image load_still_file(image_loading& images, const std::string& name, bool whole) {
+    const std::optional<std::string> file = resolve_relative_file(name, IMAGE_EXTS);
+    if (!file) return {};
+    const bool tga = is_tga_name(name);
+    const std::string id = *file + (whole ? "\n1" : "\n0") + (tga ? "1" : "0");
+    if (auto found = images.by_file.find(id); found != images.by_file.end()) return {found->second};
+    const std::vector<uint8_t> bytes = read_image_file(*file);
+    const std::optional<image_size> size = read_image_size(bytes, tga);
+    if (size && size->w > 0 && size->h > 0 && size->w <= MAX_IMAGE_SIDE && size->h <= MAX_IMAGE_SIDE &&
+        !budget_has_room(kept_image_bytes(*size, whole)))
+        return {nullptr, true};
+    SDL_Surface* surface = decode_still_image(bytes, tga, whole);
+    if (surface && !charge_image_budget(surface_bytes(surface))) {
+        SDL_FreeSurface(surface);
+        return {nullptr, true};
+    }
+    images.by_file[id] = surface;
+    return {surface};
+}
+
+// A name the chart repeats is the file it named before.
+still_image load_still_image(image_loading& images, const std::string& name, bool whole) {
+    const std::string name_id = name + (whole ? "\n1" : "\n0");
+    if (auto found = images.by_name.find(name_id); found != images.by_name.end()) return {found->second};
+    const still_image image = load_still_file(images, name, whole);
+    if (!image.over_budget) images.by_name[name_id] = image.surface;
+    return image;
+}
+
+void warn_over_budget(int key, const std::string& name) {
+    warn("image #BMP%s (%s) not loaded: the chart's images would take more than %lld MiB "
+         "(QUORVELLE_IMAGE_BUDGET)",
+         key_name(key).c_str(), name.c_str(), static_cast<long long>(image_budget.limit_bytes >> 20));
+}
+
+void load_image(int i, image_loading& images) {
     std::string& name = chart.imgpath[static_cast<size_t>(i)];
     if (name.empty()) return;
     resource_loaded(name.c_str());
     image_resource& res = resources.imgres[static_cast<size_t>(i)];
-    bool tried = false;
+    bool tried = false, over_budget = false;
     if (is_movie_name(name)) {
         if (settings.opt_bga == 0) {
             tried = true;
+            over_budget = !charge_image_budget(SQUARE_BYTES);
             bool still = false;
-            res = load_movie(name, still);
+            if (!over_budget) res = load_movie(name, still);
+            if (!over_budget && !res.surface) image_budget.used_bytes -= SQUARE_BYTES;
             if (still)
                 warn("movie #BMP%s (%s) shown as a still image: no thread left to play it",
                      key_name(i).c_str(), name.c_str());
         }
     } else if (settings.opt_bga <= 1) {
         tried = true;
-        res.surface = load_still_image(name);
+        const still_image image = load_still_image(images, name, images.kept_whole[static_cast<size_t>(i)]);
+        res.surface = image.surface;
+        over_budget = image.over_budget;
     }
-    if (tried && !res.surface) warn("failed to load image #BMP%s (%s)", key_name(i).c_str(), name.c_str());
+    if (over_budget) warn_over_budget(i, name);
+    else if (tried && !res.surface) warn("failed to load image #BMP%s (%s)", key_name(i).c_str(), name.c_str());
     release(name);
 }
 
@@ -315,8 +430,10 @@ void load_image(int i) {
 // #BGA copies
 
 SDL_Surface* blank_bga_target() {
+    if (!budget_has_room(SQUARE_BYTES)) return nullptr;
     SDL_Surface* s = newsurface(BGA_SIZE, BGA_SIZE);
     if (!s) return nullptr;
+    image_budget.used_bytes += surface_bytes(s);
     SDL_FillRect(s, nullptr, 0);
     SDL_SetColorKey(s, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
     return s;
@@ -324,7 +441,32 @@ SDL_Surface* blank_bga_target() {
 
 bool fits_sint16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
-void apply_bga_command(const bga_blit& b) {
+// How many keys show each surface: keys naming one file share it.
+using surface_users = std::map<SDL_Surface*, int>;
+
+surface_users count_surface_users() {
+    surface_users users;
+    for (const image_resource& res : resources.imgres)
+        if (res.surface && !res.movie) ++users[res.surface];
+    return users;
+}
+
+// A copy into an image other keys share goes into a copy of its own, so that
+// the others keep showing the file as it is.
+bool make_private(image_resource& dst, surface_users& users) {
+    int& n = users[dst.surface];
+    if (n <= 1) return true;
+    if (!budget_has_room(surface_bytes(dst.surface))) return false;
+    SDL_Surface* own = SDL_ConvertSurface(dst.surface, dst.surface->format, SDL_SWSURFACE);
+    if (!own) return false;
+    image_budget.used_bytes += surface_bytes(own);
+    --n;
+    users[own] = 1;
+    dst.surface = own;
+    return true;
+}
+
+void apply_bga_command(const bga_blit& b, surface_users& users) {
     if (b.dst < 0 || b.dst >= NUM_KEYS || b.src < 0 || b.src >= NUM_KEYS) return;
     image_resource& dst = resources.imgres[static_cast<size_t>(b.dst)];
     const image_resource& src = resources.imgres[static_cast<size_t>(b.src)];
@@ -334,8 +476,11 @@ void apply_bga_command(const bga_blit& b) {
     int64_t h = std::min<int64_t>(y1 + BGA_SIZE, b.y2) - y1;
     // x2 or y2 before the start: no rectangle at all (not a huge unsigned one).
     if (w < 0 || h < 0) return;
-    if (!dst.surface) dst.surface = blank_bga_target();
-    if (!dst.surface) return;
+    if (!dst.surface) {
+        dst.surface = blank_bga_target();
+        if (dst.surface) users[dst.surface] = 1;
+    }
+    if (!dst.surface || !make_private(dst, users)) return;
     // Coordinates beyond SDL's 16-bit rectangles lie outside every surface:
     // nothing would be copied.
     if (!fits_sint16(x1) || !fits_sint16(y1) || !fits_sint16(b.dx) || !fits_sint16(b.dy)) return;
@@ -355,16 +500,23 @@ void apply_bga_command(const bga_blit& b) {
 }
 
 // A still image larger than the square shows whole, scaled down and centred.
-// This comes after the #BGA copies, whose coordinates are the image's own
-// pixels.
+// Those the #BGA copies use come here after the copies, whose coordinates
+// are the image's own pixels (the others were fitted as they were decoded).
+// A surface several keys share is fitted once.
 void fit_large_still_images() {
     image_scaler scaler;
+    std::map<SDL_Surface*, SDL_Surface*> fitted_of;
     for (image_resource& res : resources.imgres) {
         if (!res.surface || res.movie) continue;
-        if (SDL_Surface* fitted = fit_image_to_square(res.surface, BGA_SIZE, scaler)) {
-            SDL_FreeSurface(res.surface);
-            res.surface = fitted;
+        auto [at, first] = fitted_of.try_emplace(res.surface, nullptr);
+        if (first) {
+            at->second = fit_image_to_square(res.surface, BGA_SIZE, scaler);
+            if (at->second) {
+                image_budget.used_bytes += surface_bytes(at->second) - surface_bytes(res.surface);
+                SDL_FreeSurface(res.surface);
+            }
         }
+        if (at->second) res.surface = at->second;
     }
 }
 
@@ -401,9 +553,33 @@ void resource_loaded(const char* name) {
 }
 
 void apply_bga_commands() {
+    surface_users users = count_surface_users();
     for (int k = 0; k < chart.blitcmd.count; ++k)
-        apply_bga_command(chart.blitcmd.items[static_cast<size_t>(k)]);
+        apply_bga_command(chart.blitcmd.items[static_cast<size_t>(k)], users);
     chart.blitcmd = {};
+}
+
+void free_loaded_images() {
+    std::set<SDL_Surface*> freed;
+    for (image_resource& res : resources.imgres) {
+        if (res.movie) close_movie(res.movie);
+        if (res.surface && freed.insert(res.surface).second) SDL_FreeSurface(res.surface);
+        res = {};
+    }
+}
+
+std::optional<int64_t> image_budget_mib(const char* value) {
+    if (!value) return DEFAULT_IMAGE_BUDGET_MIB;
+    std::optional<int> mib = whole_number_in(value, 1, MAX_IMAGE_BUDGET_MIB);
+    if (!mib) return std::nullopt;
+    return *mib;
+}
+
+void read_image_budget() {
+    const char* value = std::getenv("QUORVELLE_IMAGE_BUDGET");
+    std::optional<int64_t> mib = image_budget_mib(value);
+    if (!mib) die("Invalid value of QUORVELLE_IMAGE_BUDGET: %s (whole MiB from 1 to %d)", value, MAX_IMAGE_BUDGET_MIB);
+    image_budget.limit_bytes = *mib << 20;
 }
 
 void play_show_stagefile() {
@@ -413,14 +589,18 @@ void play_show_stagefile() {
 
     loader.deadline = add_ticks(get_ticks(), MIN_LOADING_MS);
     loader.lastinfo = -1000;
+    image_budget.used_bytes = 0;
     {
         active_pipeline sounds;
+        image_loading images;
+        mark_images_kept_whole(images);
         start_sound_decoding(sounds.pipeline);
         for (int i = 0; i < NUM_KEYS; ++i) {
             load_sound(i, sounds.pipeline);
-            load_image(i);
+            load_image(i, images);
         }
     }
+    make_slice_chunks(sound_decoding_rate());
     apply_bga_commands();
     fit_large_still_images();
     forget_resource_listings();
@@ -435,7 +615,43 @@ void play_show_stagefile() {
 }
 
 double sound_length_ms(int key) {
-    if (key < 0 || key >= NUM_KEYS) return 0.0;
-    const Mix_Chunk* chunk = resources.sndres[static_cast<size_t>(key)].chunk;
+    const sound_resource* res = sound_of(key);
+    const Mix_Chunk* chunk = res ? res->chunk : nullptr;
     return chunk ? chunk->alen / 176.4 : 0.0;
+}
+
+namespace {
+
+// The frame at ms of a sound of total frames, within 0..total.
+uint32_t frame_at(double ms, int rate, uint32_t total) {
+    const double f = std::round(ms * rate / 1000.0);
+    if (!(f > 0.0)) return 0;
+    return f >= total ? total : static_cast<uint32_t>(f);
+}
+
+}  // namespace
+
+void make_slice_chunks(int rate) {
+    constexpr uint32_t FRAME_BYTES = 4;  // 16-bit stereo
+    const size_t n = chart.slices.size();
+    resources.slice_sounds.assign(n, sound_resource{});
+    // Sized once: the sound entries point at these chunks.
+    resources.slice_chunks.assign(n, Mix_Chunk{});
+    for (size_t i = 0; i < n; ++i) {
+        const sound_slice& s = chart.slices[i];
+        sound_resource& res = resources.slice_sounds[i];
+        if (s.key <= 0 || s.key >= NUM_KEYS || rate <= 0) continue;
+        const Mix_Chunk* whole = resources.sndres[static_cast<size_t>(s.key)].chunk;
+        if (!whole) continue;
+        const uint32_t total = whole->alen / FRAME_BYTES;
+        const uint32_t start = frame_at(s.start_ms, rate, total);
+        const uint32_t end = s.end_ms < 0.0 ? total : frame_at(s.end_ms, rate, total);
+        if (start >= end) continue;  // nothing of the file is left for it
+        Mix_Chunk& c = resources.slice_chunks[i];
+        c.allocated = 0;
+        c.abuf = whole->abuf + size_t{start} * FRAME_BYTES;
+        c.alen = (end - start) * FRAME_BYTES;
+        c.volume = whole->volume;
+        res.chunk = &c;
+    }
 }

@@ -9,6 +9,7 @@
 #include "gfx/font.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
+#include "platform/quit.h"
 #include "resources/image_decode.h"
 #include "resources/paths.h"
 
@@ -71,7 +72,9 @@ void draw_stage_image(SDL_Surface* screen) {
     if (name.empty()) return;
     SDL_RWops* rw = resolve_relative_path(name, IMAGE_EXTS);
     if (!rw) return;
-    SDL_Surface* image = load_image(rw, is_tga_name(name));
+    // The decoding gives the user the chance to quit, and gives up after
+    // its time limit.
+    SDL_Surface* image = load_image(rw, is_tga_name(name), decode_watch{check_exit});
     if (!image) return;
     SDL_Surface* converted = SDL_DisplayFormat(image);
     SDL_FreeSurface(image);

@@ -42,6 +42,10 @@ constexpr auto FRAME_DEADLINE = std::chrono::seconds(2);
 // A frame that needs more packets than this ends the pass (a stream of
 // packets that never decode).
 constexpr int MAX_PACKETS_PER_FRAME = 4096;
+// Reading this much with no packet coming out is the end of the movie: what
+// follows is padding (a file of zeros after its stream, which the demuxer
+// would scan for a start code as far as it goes), not more stream.
+constexpr int64_t MAX_BYTES_WITHOUT_PACKET = int64_t{16} << 20;
 constexpr int MAX_DECODE_ERRORS_PER_FRAME = 256;
 // A timestamp further than this from the previous frame's is broken: the
 // frame comes one frame duration after the previous one instead.
@@ -94,6 +98,10 @@ struct bga_movie {
     double frame_duration = 0; // seconds, from the stream's frame rate
     int64_t start_ts = 0;      // the video stream's first timestamp
     bool draining = false;     // the demuxer has ended; the decoder gives what it holds
+    int64_t unpacked_bytes = 0; // read since the last packet (or seek)
+    // Reading ended not at the file's end but at a run of reads that gave no
+    // packet, or at a deadline: the movie is not read again.
+    std::atomic<bool> ran_dry{false};
 
     // The movie's own clock: times in seconds from its beginning, counting on
     // across loops.
@@ -171,7 +179,10 @@ void poll_while_opening(bga_movie& m) {
 int interrupted(void* opaque) {
     bga_movie* m = static_cast<bga_movie*>(opaque);
     poll_while_opening(*m);
-    return m->quit.load() || steady_ns(steady::now()) > m->deadline_ns.load();
+    if (m->quit.load()) return 1;
+    if (steady_ns(steady::now()) <= m->deadline_ns.load()) return 0;
+    m->ran_dry = true;
+    return 1;
 }
 
 // Reading itself keeps the deadline and the quit request: a demuxer that
@@ -180,7 +191,12 @@ int interrupted(void* opaque) {
 int read_stream(void* opaque, uint8_t* buf, int size) {
     bga_movie* m = static_cast<bga_movie*>(opaque);
     if (interrupted(m)) return AVERROR_EXIT;
+    if (m->unpacked_bytes > MAX_BYTES_WITHOUT_PACKET) {
+        m->ran_dry = true;
+        return AVERROR_EOF;
+    }
     int n = SDL_RWread(m->rw, buf, 1, size);
+    if (n > 0) m->unpacked_bytes += n;
     return n > 0 ? n : AVERROR_EOF;
 }
 
@@ -321,6 +337,7 @@ bool read_frame(bga_movie& m) {
             avcodec_send_packet(m.dec, nullptr);
             continue;
         }
+        m.unpacked_bytes = 0;
         if (m.pkt->stream_index == m.vstream && avcodec_send_packet(m.dec, m.pkt) < 0 &&
             ++errors > MAX_DECODE_ERRORS_PER_FRAME) {
             av_packet_unref(m.pkt);
@@ -395,6 +412,7 @@ double frame_time(bga_movie& m) {
 bool seek_to_start(bga_movie& m) {
     avcodec_flush_buffers(m.dec);
     m.draining = false;
+    m.unpacked_bytes = 0;
     arm_deadline(m, FRAME_DEADLINE);
     if (av_seek_frame(m.fmt, m.vstream, m.start_ts, AVSEEK_FLAG_BACKWARD) >= 0) return true;
     return !(m.fmt->iformat->flags & AVFMT_NO_BYTE_SEEK) && av_seek_frame(m.fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
@@ -406,9 +424,10 @@ void start_pass(bga_movie& m, double offset) {
     m.pass_frames = 0;
 }
 
-// Decodes and stages the next frame, going back to the beginning at the end.
-// False when a whole pass gave no frame, or the movie cannot go back: the
-// movie is spent and its surface keeps what it shows.
+// Decodes and stages the next frame, going back to the beginning at the end
+// of the file. False when a whole pass gave no frame, reading ran dry, or
+// the movie cannot go back: the movie is spent and its surface keeps what it
+// shows.
 bool decode_next(bga_movie& m) {
     for (;;) {
         if (m.quit) return false;
@@ -419,7 +438,7 @@ bool decode_next(bga_movie& m) {
             m.pending_t = frame_time(m);
             return true;
         }
-        if (m.pass_frames == 0 || m.quit || !seek_to_start(m)) return false;
+        if (m.pass_frames == 0 || m.quit || m.ran_dry || !seek_to_start(m)) return false;
         start_pass(m, m.last_t + m.frame_duration);
     }
 }
@@ -562,6 +581,7 @@ bga_movie* open_movie(SDL_RWops* rw, SDL_Surface* target, void (*poll)(), bool* 
     m->last_poll = steady::now();
     if (!target || target->format->BytesPerPixel != 4 || !open_container(*m) || !open_decoder(*m))
         return nullptr;
+    m->unpacked_bytes = 0; // what probing read counts for no packet
     // A file whose first pass gives no frame is no movie.
     if (!decode_next(*m)) return nullptr;
     m->has_pending = true;

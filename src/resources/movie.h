@@ -33,9 +33,12 @@ bool is_movie_name(std::string_view name);
 // target, a 256 x 256 surface of newsurface's format that must outlive the
 // movie. Null when it cannot be opened, has no decodable video stream, or its
 // frames are larger than 4096 x 4096. The movie starts stopped at its
-// beginning and loops at its end. The container is read with a fixed list of
-// movie demuxers and may open nothing else. While it opens (at most 3 s),
-// poll, when given, is called at least every 20 ms: it may end the process.
+// beginning and loops at its end; where reading runs dry instead (16 MiB
+// read with no packet, as in a file padded with zeros, or a read past its
+// deadline) it ends for good, its last frame kept. The container is read
+// with a fixed list of movie demuxers and may open nothing else. While it
+// opens (at most 3 s), poll, when given, is called at least every 20 ms: it
+// may end the process.
 // When the movie's thread cannot be started, its first frame is left in
 // target, *still (when given) is set, and the result is null.
 bga_movie* open_movie(SDL_RWops* rw, SDL_Surface* target, void (*poll)() = nullptr, bool* still = nullptr);

@@ -31,7 +31,7 @@ std::string read_bounded(const std::string& path) {
 SDL_Surface* load_one(const std::string& folder, const std::string& name) {
     auto path = find_resource_file(folder, name, IMAGE_EXTS);
     if (!path) return nullptr;
-    return decode_picture(read_bounded(*path), PICTURE_W, PICTURE_H);
+    return decode_picture(read_bounded(*path), PICTURE_W, PICTURE_H, &pictures.cancel);
 }
 
 // The first of the names, one a line, that loads: a #BANNER naming a missing
@@ -70,9 +70,11 @@ void run_worker() {
 
 }  // namespace
 
-SDL_Surface* decode_picture(const std::string& bytes, int w, int h) {
+SDL_Surface* decode_picture(const std::string& bytes, int w, int h, const std::atomic<bool>* cancel) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const std::optional<decoded_image> decoded = decode_image({data, bytes.size()}, false);
+    decode_watch watch;
+    watch.cancel = cancel;
+    const std::optional<decoded_image> decoded = decode_image({data, bytes.size()}, false, watch);
     if (!decoded) return nullptr;
     SDL_Surface* image = image_surface(*decoded);
     if (!image) return nullptr;
@@ -91,6 +93,7 @@ SDL_Surface* decode_picture(const std::string& bytes, int w, int h) {
 void start_picture_loader() {
     if (pictures.worker.joinable()) return;
     pictures.stopping = false;
+    pictures.cancel = false;
     pictures.worker = std::thread(run_worker);
 }
 
@@ -99,6 +102,7 @@ void stop_picture_loader() {
         std::lock_guard lock(pictures.mutex);
         pictures.stopping = true;
     }
+    pictures.cancel = true;
     pictures.wake.notify_all();
     if (pictures.worker.joinable()) pictures.worker.join();
     if (pictures.ready) SDL_FreeSurface(pictures.ready);

@@ -5,6 +5,7 @@
 // before decoding. Owns pictures.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,11 +23,13 @@ struct picture_loader_state {
     uint64_t ready_asked = 0;       // the request ready answers
     SDL_Surface* ready = nullptr;   // decoded and scaled, not yet taken
     bool stopping = false;
+    std::atomic<bool> cancel{false}; // set to stop: the decoding under way gives up
     uint64_t loaded = 0;            // pictures decoded so far
 };
 inline picture_loader_state pictures;
 
 void start_picture_loader();
+// Makes the picture under way give up, and joins the thread.
 void stop_picture_loader();
 
 // Asks for the picture name names in folder (relative to it); an empty name
@@ -44,5 +47,6 @@ SDL_Surface* take_picture();
 bool picture_answered();
 
 // The picture file's bytes decoded when they are an image play would show,
-// scaled to fit w x h keeping its proportions; null otherwise.
-SDL_Surface* decode_picture(const std::string& bytes, int w, int h);
+// scaled to fit w x h keeping its proportions; null otherwise, and when the
+// decoding gave up (its time limit, or cancel set).
+SDL_Surface* decode_picture(const std::string& bytes, int w, int h, const std::atomic<bool>* cancel = nullptr);

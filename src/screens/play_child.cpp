@@ -23,6 +23,7 @@
 #include "chart/cleanup.h"
 #include "chart/model.h"
 #include "config/settings.h"
+#include "game/gauges.h"
 #include "game/grade.h"
 #include "game/schedule.h"
 #include "platform/errors.h"
@@ -162,7 +163,7 @@ constexpr size_t KEPT_ERROR_TEXT = 4096;
 ////////////////////////////////////////////////////////////////////////////////
 // The parent's side
 
-std::vector<std::string> play_arguments(const std::string& chart, bool autoplay, bool embedded) {
+std::vector<std::string> play_arguments(const std::string& chart, bool autoplay, bool embedded, int gauge) {
     std::vector<std::string> a;
     if (settings.playspeed != 1.0) a.push_back(format("--speed=%.17g", settings.playspeed));
     if (autoplay || settings.opt_mode == 1) a.push_back("-v");
@@ -180,6 +181,7 @@ std::vector<std::string> play_arguments(const std::string& chart, bool autoplay,
         a.push_back(*settings.rightkeys);
     }
     if (settings.opt_joystick >= 0) a.push_back(format("-j%d", settings.opt_joystick));
+    if (gauge > 0 && gauge < NUM_GAUGES) a.push_back(std::string("--gauge=") + GAUGE_NAMES[static_cast<size_t>(gauge)].option);
     a.push_back("--");
     a.push_back(chart);
     return a;
@@ -265,11 +267,19 @@ child_outcome run_play_child(const std::vector<std::string>& arguments, const st
     return outcome;
 }
 
+// The numbers, then the hash ("-" for none), then the layout to the line's
+// end (it holds blanks).
 std::string encode_play_result(const play_result& r) {
     std::string text = format("RESULT %d %d", r.finished ? 1 : 0, r.cleared ? 1 : 0);
     for (int n : r.scocnt) text += format(" %d", n);
-    text += format(" %d %d %d %d %d %d %d %.17g %.17g\n", r.maxcombo, r.score, r.maxscore, r.gauge, r.presses.fast,
+    text += format(" %d %d %d %d %d %d %d %.17g %.17g", r.maxcombo, r.score, r.maxscore, r.gauge, r.presses.fast,
                    r.presses.slow, r.presses.judged, r.presses.sum_ms, r.presses.sum_sq_ms);
+    text += format(" %d %d %d %.17g %d %d %d", r.notes, r.judge_offset, r.gauge_chosen, r.gauge_value, r.died_at,
+                   r.ex_score, r.bp);
+    for (bool c : r.clears) text += c ? " 1" : " 0";
+    text += format(" %zu", r.graph.size());
+    for (double v : r.graph) text += format(" %.17g", v);
+    text += format(" %s %s\n", r.sha256.empty() ? "-" : r.sha256.c_str(), r.keyspec.c_str());
     return text;
 }
 
@@ -285,6 +295,24 @@ std::optional<play_result> decode_play_result(const std::string& text) {
           r.presses.judged >> r.presses.sum_ms >> r.presses.sum_sq_ms))
         return std::nullopt;
     if (!std::isfinite(r.presses.sum_ms) || !std::isfinite(r.presses.sum_sq_ms)) return std::nullopt;
+    if (!(in >> r.notes >> r.judge_offset >> r.gauge_chosen >> r.gauge_value >> r.died_at >> r.ex_score >> r.bp))
+        return std::nullopt;
+    if (r.gauge_chosen < 0 || r.gauge_chosen >= NUM_GAUGES || !std::isfinite(r.gauge_value)) return std::nullopt;
+    for (bool& c : r.clears) {
+        int flag = 0;
+        if (!(in >> flag) || (flag != 0 && flag != 1)) return std::nullopt;
+        c = flag == 1;
+    }
+    size_t samples = 0;
+    if (!(in >> samples) || samples > 101) return std::nullopt;  // 0 % to 100 %
+    r.graph.resize(samples);
+    for (double& v : r.graph)
+        if (!(in >> v) || !std::isfinite(v)) return std::nullopt;
+    if (!(in >> r.sha256)) return std::nullopt;
+    if (r.sha256 == "-") r.sha256.clear();
+    else if (r.sha256.size() != 64 || r.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return std::nullopt;
+    std::getline(in >> std::ws, r.keyspec);
     r.finished = finished == 1;
     r.cleared = cleared == 1;
     return r;
@@ -363,18 +391,37 @@ int poll_child_event(SDL_Event* event) {
     return SDL_PollEvent(event);
 }
 
-void report_play_result() {
-    if (child_link.result_fd < 0 || settings.opt_mode != 0) return;
+play_result current_play_result(const std::string& sha256, const std::string& keyspec) {
     play_result r;
     r.finished = sched.pcur >= nobjs();
-    if (!r.finished) return;
-    r.cleared = grades.gauge >= 150;
+    r.gauge_chosen = chosen_gauge();
+    r.cleared = gauge_clears(chosen_gauge());
+    r.gauge_value = gauge_percent(chosen_gauge());
+    // The others would have given a lamp only on a play that reached the end.
+    for (size_t k = 0; k < r.clears.size(); ++k)
+        r.clears[k] = r.finished && !sched.failed && gauge_clears(static_cast<gauge_kind>(k));
+    r.clears[static_cast<size_t>(r.gauge_chosen)] = r.cleared;
+    r.died_at = gauges.died_at;
+    r.graph = gauges.graph;
+    r.ex_score = play_ex_score();
+    r.bp = play_bp();
     r.scocnt = grades.scocnt;
     r.maxcombo = grades.smaxcombo;
     r.score = grades.score;
     r.maxscore = stats.maxscore;
     r.gauge = grades.gauge;
     r.presses = presses;
+    r.notes = stats.nnotes;
+    r.judge_offset = judge.offset_ms;
+    r.sha256 = sha256;
+    r.keyspec = keyspec;
+    return r;
+}
+
+void report_play_result(const std::string& sha256, const std::string& keyspec) {
+    if (child_link.result_fd < 0 || settings.opt_mode != 0 || stats.nnotes <= 0) return;
+    const play_result r = current_play_result(sha256, keyspec);
+    if (!r.finished) return;
     const std::string text = encode_play_result(r);
     write_all(child_link.result_fd, reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }

@@ -15,6 +15,7 @@
 #include <SDL.h>
 
 #include "game/judge.h"
+#include "library/library.h"
 
 // The environment variables naming the child's ends of the pipes.
 inline constexpr char RESULT_FD_VARIABLE[] = "QUORVELLE_RESULT_FD";
@@ -30,6 +31,17 @@ struct play_result {
     int maxscore = 0;
     int gauge = 0;
     press_stats presses{};
+    int notes = 0;                       // notes to judge in the chart
+    int judge_offset = 0;                // QUORVELLE_OFFSET in force, milliseconds
+    int gauge_chosen = 0;                // the gauge_kind the play was judged on
+    double gauge_value = 0.0;            // its value at the end, in %
+    std::array<bool, NUM_GAUGES> clears{}; // whether each gauge would have cleared (the lamps it would give)
+    int died_at = -1;                    // the percent of the chart where the chosen gauge emptied, or -1
+    std::vector<double> graph;           // the chosen gauge in % at every 1 % of the chart reached
+    int ex_score = 0;
+    int bp = 0;
+    std::string sha256;                  // the chart's, as the play recorded it ("" when not recorded)
+    std::string keyspec;                 // the key layout the play recorded under
 };
 
 // What became of a child.
@@ -43,7 +55,9 @@ struct child_outcome {
 // One play's arguments (after the program name): the options in force, then
 // the chart. autoplay adds -v (as -v or -x given with the folder do); embedded (the child draws into the parent's
 // window) makes the child's mode windowed, the parent keeping full screen.
-std::vector<std::string> play_arguments(const std::string& chart, bool autoplay, bool embedded);
+// gauge is the gauge_kind to play on (classic, or below 0, adds nothing).
+std::vector<std::string> play_arguments(const std::string& chart, bool autoplay, bool embedded,
+                                        int gauge = GAUGE_CLASSIC);
 
 // Runs the program again on chart and waits for it, forwarding the window's
 // key events to it and copying its standard error stream to ours; window is
@@ -86,6 +100,10 @@ void pump_child_events();
 // Installed as the loop's poll_event; without a parent, SDL_PollEvent.
 int poll_child_event(SDL_Event* event);
 
+// The result of the play just ended, from the grades (after the results were
+// settled); sha256 and keyspec as the play recorded them.
+play_result current_play_result(const std::string& sha256, const std::string& keyspec);
+
 // Hands the result of the play just ended to the parent (nothing after a play
-// left early or not in normal play).
-void report_play_result();
+// left early, not in normal play, or of a chart without notes).
+void report_play_result(const std::string& sha256, const std::string& keyspec);

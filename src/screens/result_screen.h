@@ -11,12 +11,22 @@
 #include "library/library.h"
 #include "screens/play_child.h"
 
-// The rank letter of score out of max_score: AAA from 8/9, AA from 7/9, A
-// from 6/9, B from 5/9, C from 4/9, D from 3/9, E from 2/9, else F.
+// The rank letter: the DJ level of an EX score out of its maximum (AAA from
+// 8/9, AA from 7/9, A from 6/9, B from 5/9, C from 4/9, D from 3/9, E from
+// 2/9, else F).
 const char* rank_letter(int score, int max_score);
 
-// The lamp one play earns, as scores.db keeps it.
+// The lamp one play earns on the gauge it chose, as scores.db keeps it, and
+// the lamp it would have given on another gauge.
 clear_lamp lamp_of_result(const play_result& r);
+clear_lamp lamp_on_gauge(const play_result& r, gauge_kind kind);
+
+// A gauge's value as shown: rounded down to a tenth of a percent ("45.2%").
+std::string tenths_text(double percent);
+
+// The gauge lines of the summary: the chosen gauge with its value (and where
+// it emptied), then what each other gauge would have given.
+std::string gauge_summary(const play_result& r);
 
 // The mean and spread (standard deviation) of the press timing in
 // milliseconds, positive when late; 0 without judged presses.

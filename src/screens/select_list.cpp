@@ -388,6 +388,7 @@ select_outcome apply_select_key(select_list& list, const select_key& key) {
         set_select_order(list, static_cast<select_order>((list.order + 1) % static_cast<int>(ORDER_NAMES.size())));
         break;
     case CMD_TYPE: set_filter(list, list.filter + key.letter); break;
+    case CMD_NEXT_GAUGE: break;
     }
     return SELECT_STAY;
 }
@@ -427,6 +428,7 @@ select_key select_key_for_keysym(SDLKey sym, int mod) {
     case SDLK_ESCAPE: return {CMD_ESCAPE};
     case SDLK_F1: return {CMD_NEXT_ORDER};
     case SDLK_F2: return {CMD_AUTOPLAY};
+    case SDLK_F5: return {CMD_NEXT_GAUGE};
     default: break;
     }
     (void)mod;  // a letter types the same with or without Shift

@@ -70,6 +70,7 @@ enum select_command {
     CMD_BACK,                   // the last filter letter, else closes the open folder
     CMD_ESCAPE,                 // clears the filter, else closes the open folder, else asks to quit
     CMD_NEXT_ORDER,             // F1
+    CMD_NEXT_GAUGE,             // F5: the select's own, the list does nothing
     CMD_TYPE,                   // a letter for the filter
 };
 

@@ -17,14 +17,19 @@ constexpr int PANEL_X = 480, PANEL_W = 308;
 constexpr int TITLE_CARD = 0x1c2848;
 constexpr int BACKGROUND = 0x101018, ROW_SELECTED = 0x304878, ROW_OPEN = 0x181c2c, DIM = 0xa0a0a0;
 
-constexpr std::array<int, 5> lamp_colours = {
+constexpr std::array<int, NUM_LAMPS> lamp_colours = {
     0x404040,  // LAMP_NO_PLAY
     0xc03030,  // LAMP_FAILED
+    0xa070e0,  // LAMP_ASSIST_EASY
+    0xa0e060,  // LAMP_EASY
     0x40c040,  // LAMP_CLEAR
+    0xe0e0e0,  // LAMP_HARD
+    0xffe040,  // LAMP_EX_HARD
     0xffb020,  // LAMP_FULL_COMBO
-    0x80e0ff,  // LAMP_PERFECT
+    0xfff0a0,  // LAMP_PERFECT
+    0x80e0ff,  // LAMP_MAX
 };
-static_assert(lamp_colours.size() == 5);
+static_assert(lamp_colours.size() == NUM_LAMPS);
 
 void fill(SDL_Surface* s, int x, int y, int w, int h, int colour) {
     SDL_Rect r{static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w), static_cast<Uint16>(h)};
@@ -47,9 +52,9 @@ std::string bpm_text(const chart_row& c) {
     return format("%.0f - %.0f", c.bpm_min, c.bpm_max);
 }
 
-std::string header_key(const select_list& list) {
-    return format("%zu %zu %zu %d ", list.shown.size(), list.songs.size(), list.charts.size(),
-                  static_cast<int>(list.order)) + list.filter;
+std::string header_key(const select_list& list, const select_view& view) {
+    return format("%zu %zu %zu %d %d ", list.shown.size(), list.songs.size(), list.charts.size(),
+                  static_cast<int>(list.order), static_cast<int>(view.gauge)) + list.filter;
 }
 
 // The count of songs: all of them, or those the filter lets through.
@@ -58,10 +63,20 @@ std::string song_count_text(const select_list& list) {
     return format("%zu of %zu songs", list.shown.size(), list.songs.size());
 }
 
-void draw_header(SDL_Surface* s, const select_list& list) {
+// The order and the gauge, one above the other at the header's right.
+// The gauge the plays are judged on, under the count of songs, in the colour
+// of the lamp a clear on it gives (grey for the classic gauge).
+void draw_header_gauge(SDL_Surface* s, const select_view& view) {
+    const gauge_name& gauge = GAUGE_NAMES[static_cast<size_t>(view.gauge)];
+    const int colour = view.gauge == GAUGE_CLASSIC ? DIM : lamp_colour(gauge.lamp);
+    draw_text_line(s, format("GAUGE %s (F5)", gauge.shown), 200, 26, look(14, colour), 200);
+}
+
+void draw_header(SDL_Surface* s, const select_list& list, const select_view& view) {
     fill(s, 0, 0, 800, 44, 0x202838);
     draw_text_line(s, "SONG SELECT", 12, 10, look(24));
-    draw_text_line(s, song_count_text(list), 200, 14, look(16, DIM), 200);
+    draw_text_line(s, song_count_text(list), 200, 6, look(16, DIM), 200);
+    draw_header_gauge(s, view);
     draw_text_line(s, format("ORDER %s (F1)", ORDER_NAMES[list.order]), 788, 14, look(16, DIM, TEXT_RIGHT));
     if (!list.filter.empty()) draw_text_line(s, "FILTER: " + list.filter + "_", 420, 14, look(16, 0xffff80), 140);
 }
@@ -188,16 +203,31 @@ std::vector<long long> panel_key(const select_list& list) {
     const int c = selected_chart(list);
     if (c < 0) return {-1};
     const chart_score& score = list.scores[static_cast<size_t>(c)];
-    return {c, score.best_score, score.max_score, score.lamp, score.play_count};
+    return {c, score.best_score, score.max_score, score.lamp, score.play_count, score.best_ex_score, score.lowest_bp};
 }
 
-constexpr int DETAILS_Y = LIST_Y + PICTURE_H + 10, DETAILS_H = 28 + 22 + 22 + 30 + 7 * 24;
+// Nine fields of 20 rows each end where the scroll settings' lines begin (468).
+constexpr int DETAILS_Y = LIST_Y + PICTURE_H + 10, DETAILS_H = 28 + 22 + 22 + 30 + 9 * 20;
 // The song's folder sits at the panel's foot, under the scroll settings' lines.
 constexpr int FOLDER_Y = 522, FOLDER_H = 20;
 
-constexpr int FIELDS_Y = DETAILS_Y + 28 + 22 + 22 + 30, FIELD_H = 24, VALUE_X = PANEL_X + 80;
-constexpr std::array<const char*, 7> FIELD_NAMES = {"LEVEL", "NOTES", "BPM", "LENGTH", "BEST", "LAMP", "PLAYS"};
-static_assert(FIELD_NAMES.size() == 7);
+constexpr int FIELDS_Y = DETAILS_Y + 28 + 22 + 22 + 30, FIELD_H = 20, VALUE_X = PANEL_X + 80;
+static_assert(DETAILS_Y + DETAILS_H <= 468, "the panel's fields stay above the scroll settings' lines");
+constexpr std::array<const char*, 9> FIELD_NAMES = {"LEVEL", "NOTES", "BPM", "LENGTH", "BEST", "EX SCORE",
+                                                    "BP", "LAMP", "PLAYS"};
+static_assert(FIELD_NAMES.size() == 9);
+
+// The genre's numbers of a standing: the best EX score with its DJ level and
+// ratio, and the lowest BP (each from its own play).
+std::string ex_score_text(const chart_score& score) {
+    if (score.play_count == 0) return "-------";
+    const double ratio = score.max_ex_score > 0 ? 100.0 * score.best_ex_score / score.max_ex_score : 0.0;
+    return format("%d  %s  %.1f%%", score.best_ex_score, dj_level(score.best_ex_score, score.max_ex_score), ratio);
+}
+
+std::string bp_text(const chart_score& score) {
+    return score.play_count == 0 || score.lowest_bp < 0 ? std::string("-") : format("%d", score.lowest_bp);
+}
 
 // The level field: the difficulty's name, the level and the key layout.
 std::string level_text(const chart_row& chart) {
@@ -233,7 +263,7 @@ void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
     draw_text_line(s, chart.artist, PANEL_X, y, look(16), PANEL_W), y += 22;
     draw_text_line(s, chart.genre, PANEL_X, y, look(16, DIM), PANEL_W);
     struct field { std::string value; int colour; };
-    const std::array<field, 7> fields = {{
+    const std::array<field, 9> fields = {{
         {level_text(chart), difficulty_colour(chart_difficulty(chart))},
         {format("%d", chart.notes), 0xffffff},
         {bpm_text(chart), 0xffffff},
@@ -241,6 +271,8 @@ void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
         {score.play_count ? format("%07d  %.1f%%", score.best_score,
                                    score.max_score > 0 ? 100.0 * score.best_score / score.max_score : 0.0)
                           : std::string("-------"), 0xffffff},
+        {ex_score_text(score), 0xffffff},
+        {bp_text(score), 0xffffff},
         {LAMP_NAMES[score.lamp], lamp_colour(score.lamp)},
         {format("%d", score.play_count), 0xffffff},
     }};
@@ -259,7 +291,7 @@ void draw_footer(SDL_Surface* s, const select_view& view) {
     if (!view.message.empty()) {
         draw_text_line(s, view.message, 12, 556, look(16, 0xff7070), 776);
     } else {
-        draw_text_line(s, "Enter play  F2 autoplay  Left/Right difficulty  F6/F7 duration  F8/F9 cover  Backspace close  type to filter  Esc quit",
+        draw_text_line(s, "Enter play  F2 autoplay  F5 gauge  Left/Right difficulty  F6/F7 duration  F8/F9 cover  Backspace close  type to filter  Esc quit",
                        12, 556, look(14, DIM), 776);
     }
     draw_text_line(s, view.root, 12, 578, look(14, 0x707070), 776);
@@ -267,7 +299,7 @@ void draw_footer(SDL_Surface* s, const select_view& view) {
 
 }  // namespace
 
-int lamp_colour(int lamp) { return lamp_colours[static_cast<size_t>(std::clamp(lamp, 0, 4))]; }
+int lamp_colour(int lamp) { return lamp_colours[static_cast<size_t>(std::clamp(lamp, 0, NUM_LAMPS - 1))]; }
 
 void draw_select_screen(SDL_Surface* s, const select_list& list, select_view& view) {
     select_memo& memo = view.memo;
@@ -275,8 +307,8 @@ void draw_select_screen(SDL_Surface* s, const select_list& list, select_view& vi
         fill(s, 0, 0, 800, 600, BACKGROUND);
         memo.field_names = false;
     }
-    if (std::string key = header_key(list); !memo.valid || key != memo.header) {
-        draw_header(s, list);
+    if (std::string key = header_key(list, view); !memo.valid || key != memo.header) {
+        draw_header(s, list, view);
         memo.header = std::move(key);
     }
     if (std::vector<long long> key = rows_key(list); !memo.valid || key != memo.rows) {

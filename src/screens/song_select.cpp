@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,7 @@
 #include "screens/play_child.h"
 #include "screens/preview.h"
 #include "screens/result_screen.h"
+#include "screens/select_gauge.h"
 #include "screens/select_prefs.h"
 #include "screens/select_screen.h"
 #include "screens/select_scroll.h"
@@ -125,6 +127,15 @@ struct select_run {
     bool escape_held = false; // Escape is down: its repeats are no new presses
 };
 
+// A chart edited since the scan was recorded under its new SHA-256: the
+// index learns the new bytes, so that the list and later plays agree.
+void follow_recorded_hash(select_run& run, int c, const play_result& r) {
+    chart_row& chart = run.list.charts[static_cast<size_t>(c)];
+    if (r.sha256.empty() || r.sha256 == chart.sha256) return;
+    if (std::optional<chart_row> row = reindex_chart(chart.root, chart.path)) chart = std::move(*row);
+    else chart.sha256 = r.sha256;
+}
+
 // Whether chart c names a picture the loader has not finished with.
 bool picture_awaited(const select_list& list, int c) {
     if (c < 0) return false;
@@ -198,6 +209,10 @@ select_outcome select_frames(select_run& run) {
             if (key.command == CMD_NONE) continue;
             key.at_ms = SDL_GetTicks();
             run.view.message.clear();
+            if (key.command == CMD_NEXT_GAUGE) {
+                run.view.gauge = next_select_gauge(run.view.gauge);
+                continue;
+            }
             const select_outcome outcome = apply_select_key(run.list, key);
             if (key.command == CMD_NEXT_ORDER) remember_select_choices(run.list);
             if (outcome != SELECT_STAY) return outcome;
@@ -238,13 +253,18 @@ bool play_selected(select_run& run, bool autoplay) {
     remember_select_choices(run.list);
     // A held key would reach the play as presses repeated by the window.
     SDL_EnableKeyRepeat(0, 0);
+    // No picture decodes during the play: the thread would take a core from it.
+    stop_picture_loader();
     close_preview_sound();  // the play opens the audio device itself
     const child_outcome outcome =
-        run_play_child(with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty()),
+        run_play_child(with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty(),
+                                                            run.view.gauge),
                                              chart),
                        window);
     select_scroll.by_layout.clear();  // the play's keys may have changed what is remembered
     open_preview_sound();
+    start_picture_loader();
+    run.picture_chart = -1; // the selected chart's picture is asked for again
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
@@ -252,7 +272,9 @@ bool play_selected(select_run& run, bool autoplay) {
     if (outcome.quit) return false;  // the window closed during play closes the program after it
     if (outcome.status != 0) run.view.message = outcome.message;
     if (outcome.result && outcome.result->finished && !autoplay) {
-        update_chart_score(run.list, c, score_of(chart.sha256));
+        follow_recorded_hash(run, c, *outcome.result);
+        const chart_row& played = run.list.charts[static_cast<size_t>(c)];
+        update_chart_score(run.list, c, score_of(played.sha256, play_layout(played)));
         if (!result_frames({chart.title, *outcome.result, before})) return false;
         run.view.memo = {};
     }
@@ -261,6 +283,26 @@ bool play_selected(select_run& run, bool autoplay) {
 }
 
 }  // namespace
+
+std::string play_layout(const chart_row& chart) {
+    if (settings.leftkeys) return layout_text(*settings.leftkeys, settings.rightkeys.value_or(""));
+    if (settings.preset)
+        if (std::optional<std::string> spec = preset_specifications(*settings.preset)) return *spec;
+    return preset_specifications(chart.preset).value_or("");
+}
+
+std::vector<chart_score> scores_for_play_layouts(const std::vector<chart_row>& charts) {
+    std::map<std::pair<std::string, std::string>, chart_score> by_layout;
+    for (chart_score& s : list_scores()) {
+        auto key = std::make_pair(s.sha256, s.keyspec);
+        by_layout.emplace(std::move(key), std::move(s));
+    }
+    std::vector<chart_score> scores;
+    for (const chart_row& c : charts)
+        if (auto found = by_layout.find({c.sha256, play_layout(c)}); found != by_layout.end())
+            scores.push_back(found->second);
+    return scores;
+}
 
 select_key select_key_for_event(const SDL_Event& e) {
     if (e.type == SDL_KEYDOWN) {
@@ -304,13 +346,16 @@ int run_song_select(const std::string& folder) {
     std::free(absolute);
     run.view.root = run.root;
     if (open_databases() != DB_OPENED) die("Couldn't open the song library in the data folder");
+    run.view.gauge = starting_select_gauge();
     divert_library_output();  // the standard output carries the plays' results alone
     open_window();
     read_select_bindings();
     read_frame_cap();
     open_text_font();
     if (!scan_in_window(run.root)) return 0;
-    build_select_list(run.list, charts_under(run.root), list_scores());
+    std::vector<chart_row> charts = charts_under(run.root);
+    std::vector<chart_score> scores = scores_for_play_layouts(charts);
+    build_select_list(run.list, std::move(charts), scores);
     restore_select_choices(run.list);
     start_picture_loader();
     open_preview_sound();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 
@@ -20,6 +21,15 @@ int run_song_select(const std::string& root);
 // What one event asks of the list: the keyboard's own keys first, then the
 // game keys as bound (read_select_bindings must have run).
 select_key select_key_for_event(const SDL_Event& e);
+
+// The key layout a play of chart records its standing under, as the play
+// would choose it: the -K specifications, else the -k preset of the table,
+// else the one detection chose when the chart was indexed.
+std::string play_layout(const chart_row& chart);
+
+// Each chart's standing in the layout its play would use (those never played
+// so are left out; the list matches the rest by SHA-256).
+std::vector<chart_score> scores_for_play_layouts(const std::vector<chart_row>& charts);
 
 // Binds the game keys from the environment as for a 7-key play with the
 // pedal, which the select screen's game keys follow.

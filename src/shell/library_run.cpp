@@ -12,6 +12,7 @@
 
 #include "chart/cleanup.h"
 #include "chart/model.h"
+#include "game/gauges.h"
 #include "game/grade.h"
 #include "game/judge.h"
 #include "game/schedule.h"
@@ -19,6 +20,7 @@
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
+#include "screens/result_screen.h"
 #include "shell/options.h"
 #include "text/encoding.h"
 
@@ -66,12 +68,6 @@ struct recording_state {
 };
 recording_state recording;
 
-std::string keyspec_text() {
-    std::string text = keyspec.leftkeys.value_or("");
-    if (keyspec.rightkeys && !keyspec.rightkeys->empty()) text += " " + *keyspec.rightkeys;
-    return text;
-}
-
 // The scroll settings in force at the end of play.
 void record_scroll(play_record& r) {
     const scroll_settings& s = scroll.chosen;
@@ -116,15 +112,20 @@ void prepare_play_recording() {
     recording.sha256 = h->sha256;
 }
 
+const std::string& recorded_sha256() { return recording.sha256; }
+
+std::string recorded_layout() { return layout_text(keyspec.leftkeys.value_or(""), keyspec.rightkeys.value_or("")); }
+
 void record_finished_play() {
-    if (!recording.enabled || sched.pcur < nobjs()) return;  // left early: no results, no record
+    // Left early: no results, no record; a chart without notes has no standing to keep.
+    if (!recording.enabled || sched.pcur < nobjs() || stats.nnotes <= 0) return;
     play_record r;
     r.sha256 = recording.sha256;
     r.played_at = static_cast<int64_t>(std::time(nullptr));
     r.speed = settings.playspeed;
     r.modifier = settings.opt_modf;
     r.preset = keyspec.preset.value_or("");
-    r.keyspec = keyspec_text();
+    r.keyspec = recorded_layout();
     r.cool = grades.scocnt[GRADE_COOL];
     r.great = grades.scocnt[GRADE_GREAT];
     r.good = grades.scocnt[GRADE_GOOD];
@@ -134,8 +135,18 @@ void record_finished_play() {
     r.score = grades.score;
     r.maxscore = stats.maxscore;
     r.gauge = grades.gauge;
-    r.cleared = grades.gauge >= 150;  // as the results decide it
+    r.gauge_chosen = chosen_gauge();
+    r.cleared = gauge_clears(r.gauge_chosen);  // as the results decide it
     r.judge_offset = judge.offset_ms;
+    r.notes = stats.nnotes;
+    r.ex_score = play_ex_score();
+    r.bp = play_bp();
+    r.fast = presses.fast;
+    r.slow = presses.slow;
+    r.timing_mean_ms = press_mean_ms(presses);
+    r.timing_spread_ms = press_spread_ms(presses);
+    r.gauge_value = gauge_percent(r.gauge_chosen);
+    r.gauge_graph = gauges.graph;
     record_scroll(r);
     record_play(r);
 }

@@ -14,5 +14,11 @@ int run_scan(const std::string& root);
 void prepare_play_recording();
 
 // After the results of a normal play are printed: records the play from the
-// grades, the settings and the key layout. Plays left early are not recorded.
+// grades, the settings and the key layout. Plays left early and plays of a
+// chart without notes are not recorded.
 void record_finished_play();
+
+// The SHA-256 the play is recorded under ("" when it is not recorded), and
+// the key layout it is recorded under.
+const std::string& recorded_sha256();
+std::string recorded_layout();

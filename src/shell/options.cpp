@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "library/library.h"
 #include "platform/env_number.h"
 #include "platform/errors.h"
 #include "platform/version.h"
@@ -17,7 +18,7 @@ namespace {
 
 // Long options: the short letter (a blank for none) followed by the long name.
 // Matched in this order; a match is handled as "-" and the row's first letter.
-constexpr std::array<std::string_view, 23> longargs = {
+constexpr std::array<std::string_view, 24> longargs = {
     "h--help",           //  0
     "V--version",        //  1
     "a--speed",          //  2
@@ -41,8 +42,9 @@ constexpr std::array<std::string_view, 23> longargs = {
     " --movie",          // 20
     "M--no-movie",       // 21
     "j--joystick",       // 22
+    "g--gauge",          // 23
 };
-static_assert(longargs.size() == 23);
+static_assert(longargs.size() == 24);
 
 constexpr char USAGE_FORMAT[] =
     "%s -- the simple BMS player\n"
@@ -159,7 +161,14 @@ const char* option_argument(cursor& at, const char* rest, char letter) {
     return at.argv[++at.i];
 }
 
-// Applies option letter a, j, k or K with its (first) argument.
+// The gauge named by --gauge; dies on another name.
+int gauge_option(const char* value) {
+    const std::optional<gauge_kind> kind = gauge_of_name(value);
+    if (!kind) die("Invalid gauge: %s (classic, assist-easy, easy, normal, hard, ex-hard or hazard)", value);
+    return *kind;
+}
+
+// Applies option letter a, g, j, k or K with its (first) argument.
 void apply_option_argument(cursor& at, char letter, const char* value) {
     switch (letter) {
     case 'a':
@@ -168,6 +177,7 @@ void apply_option_argument(cursor& at, char letter, const char* value) {
         break;
     case 'j': settings.opt_joystick = leading_int(value); break;
     case 'k': settings.preset = value; break;
+    case 'g': settings.opt_gauge = gauge_option(value); break;
     case 'K':
         settings.leftkeys = value;
         settings.rightkeys = option_argument(at, "", letter);
@@ -175,7 +185,7 @@ void apply_option_argument(cursor& at, char letter, const char* value) {
     }
 }
 
-bool takes_argument(char letter) { return std::string_view("ajkK").find(letter) != std::string_view::npos; }
+bool takes_argument(char letter) { return std::string_view("agjkK").find(letter) != std::string_view::npos; }
 
 // Handles the option letters of one argument, left to right. An option that
 // takes an argument ends the argument.
@@ -203,7 +213,7 @@ void parse_short_options(cursor& at, const char* letters) {
             settings.playspeed = c - '0';
             settings.speed_given = true;
             break;
-        case 'a': case 'j': case 'k': case 'K':
+        case 'a': case 'g': case 'j': case 'k': case 'K':
             apply_option_argument(at, c, option_argument(at, p + 1, c));
             return;
         default:

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include "chart/bmson.h"
 #include "chart/cleanup.h"
 #include "chart/model.h"
 #include "chart/modifiers.h"
@@ -70,7 +71,8 @@ bool shows_loading_information() { return video.screen && settings.opt_mode < 2 
 int play() {
     rng_state rng;
     rng_seed(rng);                                     // 1. the random generator
-    parse_bms(rng);                                    // 2. read the chart
+    if (is_bmson_name(settings.bmspath.value_or(""))) parse_bmson(); // 2. read the chart
+    else parse_bms(rng);
     if (nobjs() > 0) sort_and_clean_objects();         // 3. sort and clean up
     select_key_layout();                               // 4. key preset and specifications
     compute_statistics();                              // 5. statistics and compaction
@@ -90,6 +92,7 @@ int play() {
     read_judge_offset();                               //     and the timing settings
     read_frame_cap();
     read_sound_budget();                               //     and the sound budget
+    read_image_budget();                               //     and the image budget
     make_beep();                                       // 12. the beep
     play_show_stagefile();                             // 13. information and loading
     compute_duration(sound_length_ms);                 // 14. duration
@@ -102,6 +105,6 @@ int play() {
     print_results();                                   // 19. results
     if (settings.opt_mode < 2) keep_scroll_choice();   //     the scroll settings for the next play
     record_finished_play();                            //     kept in the score database
-    report_play_result();                              //     and to the song select that started it
+    report_play_result(recorded_sha256(), recorded_layout()); // and to the song select that started it
     return 0;
 }

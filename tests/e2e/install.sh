@@ -76,7 +76,7 @@ long_options=$(grep -o '"[ a-zA-Z]--[a-z-]*"' "$src/src/shell/options.cpp" | cut
                grep -vx -- --calibrate | sort -u)
 short_options="h V a v x X w q m s S r R k K B M j"
 variables="QUORVELLE_1P_KEYS QUORVELLE_2P_KEYS QUORVELLE_PMS_KEYS QUORVELLE_SPEED_KEYS
-  QUORVELLE_AUDIO_BUFFER QUORVELLE_OFFSET QUORVELLE_FPS QUORVELLE_FONT QUORVELLE_SOUND_BUDGET"
+  QUORVELLE_AUDIO_BUFFER QUORVELLE_OFFSET QUORVELLE_FPS QUORVELLE_FONT QUORVELLE_SOUND_BUDGET QUORVELLE_IMAGE_BUDGET"
 # The page as plain text, unhyphenated, in long lines.
 roff=$(groff -man -Tascii -rHY=0 -rLL=250n -P-cbou "$man_page" 2>/dev/null)
 readme="$src/README.md"
@@ -105,7 +105,7 @@ grep -qx 'Exec=quorvelle -- %f' "$desktop" || fail "Exec is not 'quorvelle -- %f
 grep -qx 'Icon=quorvelle' "$desktop" || fail "Icon is not the installed icon's name"
 entry_types=$(grep '^MimeType=' "$desktop" | cut -d= -f2 | tr ';' '\n' | sed '/^$/d' | sort)
 xml_types=$(grep -o '<mime-type type="[^"]*"' "$mime_xml" | cut -d'"' -f2 | sort)
-[ "$entry_types" = "$(printf 'text/x-bme\ntext/x-bml\ntext/x-bms\ntext/x-pms')" ] ||
+[ "$entry_types" = "$(printf 'application/x-bmson\ntext/x-bme\ntext/x-bml\ntext/x-bms\ntext/x-pms')" ] ||
     fail "MimeType lists: $entry_types"
 [ "$entry_types" = "$xml_types" ] || fail "the entry's types differ from the types defined: $xml_types"
 pass
@@ -133,6 +133,11 @@ for name in song.BME song.bme SONG.BMS a.Bml b.PMS c.pms; do
     printf '#PLAYER 1\n#BPM 120\n' >"$scratch/charts/$name"
     type=$("${desk_env[@]}" xdg-mime query filetype "$scratch/charts/$name" 2>&1)
     [ "$type" = "text/x-$ext" ] || fail "$name is '$type', wanted text/x-$ext"
+done
+for name in song.bmson SONG.BMSON; do
+    printf '{"info": {"init_bpm": 120}}\n' >"$scratch/charts/$name"
+    type=$("${desk_env[@]}" xdg-mime query filetype "$scratch/charts/$name" 2>&1)
+    [ "$type" = "application/x-bmson" ] || fail "$name is '$type', wanted application/x-bmson"
 done
 pass
 what="xdg-mime query default"

@@ -72,7 +72,7 @@ many=$(q library.db "SELECT sha256 FROM charts WHERE path = CAST('many/many.BME'
   || fail "index md5 of two.bms"
 got=$(q scores.db "SELECT sha256 = '$two', cool, great, good, bad, miss, maxcombo, score, maxscore, cleared, lamp,
                    speed, modifier, preset FROM plays ORDER BY sha256 = '$many', id")
-want=$'1|0|0|0|0|2|0|0|750|1|2|1.0|0|5\n0|0|0|0|0|12|0|0|5249|0|1|1.0|0|5'
+want=$'1|0|0|0|0|2|0|0|750|1|4|1.0|0|5\n0|0|0|0|0|12|0|0|5249|0|1|1.0|0|5'
 [ "$got" = "$want" ] || fail "recorded plays: [$got]"
 [ "$(q scores.db "SELECT play_count || ' ' || lamp FROM chart_scores WHERE sha256 = '$many'")" = "1 1" ] \
   || fail "standing of many.BME"

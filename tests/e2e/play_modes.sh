@@ -34,6 +34,20 @@ run -w
 expected=$'*** CLEARED! ***\nCOOL     0    GREAT    0    GOOD     0    \nBAD      0    MISS     2    MAX COMBO 0\nSCORE 0000000 (max 0000750)'
 [ "$out" = "$expected" ] || fail "normal play results: [$out]"
 
+# A gauge of the genre: the same lines with its own after them, and the
+# chosen gauge decides (normal: 20 % less two MISSes of 6 is 8 %, short of 80);
+# hard survives two MISSes.
+run -w --gauge normal
+[ "$status" -eq 0 ] || fail "normal gauge: status $status"
+[ "$out" = $'YOU FAILED!\nNORMAL FAILED 8.0%  EX SCORE 0 / 4 F  BP 2  FAST 0  SLOW 0' ] || fail "normal gauge results: [$out]"
+run -w -g hard
+[ "$out" = "$expected"$'\nHARD CLEAR 80.0%  EX SCORE 0 / 4 F  BP 2  FAST 0  SLOW 0' ] || fail "hard gauge results: [$out]"
+run -w -g classic
+[ "$out" = "$expected" ] || fail "classic gauge results: [$out]"
+run -w -g Hard
+[ "$status" -eq 1 ] || fail "an unknown gauge: status $status"
+grep -q 'Invalid gauge: Hard' <<<"$err" || fail "an unknown gauge: [$err]"
+
 run -v -w
 [ "$status" -eq 0 ] || fail "autoplay: status $status"
 [ -z "$out" ] || fail "autoplay printed: [$out]"

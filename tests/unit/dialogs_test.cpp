@@ -115,6 +115,7 @@ const std::vector<std::string> ZENITY_FILTERS = {
     "--file-filter=Extended Be-Music Source File (*.bme) | *.[bB][mM][eE]",
     "--file-filter=Longnote Be-Music Source File (*.bml) | *.[bB][mM][lL]",
     "--file-filter=Po-Mu Source File (*.pms) | *.[pP][mM][sS]",
+    "--file-filter=bmson chart (*.bmson) | *.[bB][mM][sS][oO][nN]",
     "--file-filter=All Files (*.*) | *.*",
 };
 
@@ -174,6 +175,7 @@ TEST_F(Dialogs, KdialogChooserWhenNoZenity) {
         "*.bme|Extended Be-Music Source File (*.bme)\n"
         "*.bml|Longnote Be-Music Source File (*.bml)\n"
         "*.pms|Po-Mu Source File (*.pms)\n"
+        "*.bmson|bmson chart (*.bmson)\n"
         "*.*|All Files (*.*)";
     EXPECT_EQ(log(), logged({kdialog, "--getopenfilename", songs.string() + "/", filters,
                              "--title", "Choose a file to play"}));

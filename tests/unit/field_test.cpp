@@ -25,6 +25,7 @@
 #include "chart/timeline.h"
 #include "game/clock.h"
 #include "game/field.h"
+#include "game/gauges.h"
 #include "game/grade.h"
 #include "game/judge.h"
 #include "game/schedule.h"
@@ -181,6 +182,38 @@ TEST_F(Field, BusyFramePixels) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(getpixel(video.screen, r.x, r.y), r.colour);
     }
+}
+
+// A gauge of the genre in the classic gauge's frame: the bar its share of
+// 360 pixels, a groove gauge's border as a white line, the whole percent
+// beside the frame; the rest of the frame as the classic one leaves it.
+TEST_F(Field, ChosenGaugeInTheClassicFrame) {
+    struct frame_case {
+        const char* what;
+        gauge_kind kind;
+        double value;
+        std::vector<std::pair<int, int>> bar_pixels;  // x and colour on row 592
+    };
+    const frame_case cases[] = {
+        {"hard at 50 %: red to x 183", GAUGE_HARD, 50.0, {{4, 0xC00000}, {183, 0xC00000}, {184, 0x000000}}},
+        {"normal at 20 %: blue to x 75, the border at 292", GAUGE_NORMAL, 20.0,
+         {{4, 0x2050D0}, {75, 0x2050D0}, {76, 0x000000}, {292, 0xFFFFFF}, {293, 0xFFFFFF}, {294, 0x000000}}},
+        {"normal at 80 %: red to the border", GAUGE_NORMAL, 80.0, {{291, 0xC00000}, {292, 0xFFFFFF}}},
+    };
+    fresh_play(SEVEN, 0);
+    busy_frame();
+    const std::vector<int> classic_place = pixels({368, 584, 40, 16});
+    for (const frame_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_play(SEVEN, 0);
+        settings.opt_gauge = c.kind;
+        gauges = {};
+        gauges.value[c.kind] = c.value;
+        busy_frame();
+        for (const auto& [x, colour] : c.bar_pixels) EXPECT_EQ(getpixel(video.screen, x, 592), colour) << "x " << x;
+        EXPECT_NE(pixels({368, 584, 40, 16}), classic_place);  // the whole percent beside the frame
+    }
+    settings.opt_gauge = -1;
 }
 
 TEST_F(Field, GoldenFrame) {

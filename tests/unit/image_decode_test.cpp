@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +18,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL.h>
+#include <png.h>
 
 #include "resources/image_decode.h"
 
@@ -346,4 +351,117 @@ TEST(ImageDecode, RleRunsEndAtTheRowsEnd) {
         EXPECT_EQ(img->rgba[static_cast<size_t>(4 + x) * 4], 255) << "bottom row red";
         EXPECT_EQ(img->rgba[static_cast<size_t>(4 + x) * 4 + 1], 0) << "bottom row red";
     }
+}
+
+namespace {
+
+// A PNG written by libpng: w x h, each pixel's colour from the pattern, as
+// RGB or as a palette with the pattern's second colour half transparent,
+// interlaced or not.
+bytes png_written(int w, int h, bool palette, bool interlaced) {
+    bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << "libpng could not write the image";
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, size_t n) {
+            auto* b = static_cast<bytes*>(png_get_io_ptr(p));
+            b->insert(b->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+                 palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::array<png_color, 8> entries{};
+    const std::array<png_byte, 2> trans = {255, 128};
+    for (size_t i = 0; i < 8; ++i)
+        entries[i] = {static_cast<png_byte>(PATTERN[i].r), static_cast<png_byte>(PATTERN[i].g),
+                      static_cast<png_byte>(PATTERN[i].b)};
+    if (palette) {
+        png_set_PLTE(png, info, entries.data(), 8);
+        png_set_tRNS(png, info, trans.data(), 2, nullptr);
+    }
+    std::vector<bytes> rows(static_cast<size_t>(h));
+    std::vector<png_bytep> row_pointers;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t index = static_cast<size_t>((x + y * PATTERN_W) % 8);
+            if (palette) rows[static_cast<size_t>(y)].push_back(static_cast<uint8_t>(index));
+            else rows[static_cast<size_t>(y)].insert(rows[static_cast<size_t>(y)].end(),
+                                                   {entries[index].red, entries[index].green, entries[index].blue});
+        }
+        row_pointers.push_back(rows[static_cast<size_t>(y)].data());
+    }
+    png_set_rows(png, info, row_pointers.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+} // namespace
+
+// Decoding stops at the last row libpng hands over, so every row must be in
+// by then: interlaced images of sizes whose passes are partly empty decode to
+// the same pixels as their plain twins, palette and tRNS included (the
+// chunks the decoder skips are not these).
+TEST(ImageDecode, InterlacedPngsDecodeWhole) {
+    const std::array<std::array<int, 2>, 7> sizes = {{{1, 1}, {1, 9}, {9, 1}, {2, 3}, {7, 5}, {9, 17}, {33, 8}}};
+    for (const auto& [w, h] : sizes)
+        for (bool palette : {false, true}) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << (palette ? " palette" : " RGB"));
+            const std::optional<decoded_image> plain = decode_image(png_written(w, h, palette, false), false);
+            const std::optional<decoded_image> interlaced = decode_image(png_written(w, h, palette, true), false);
+            ASSERT_TRUE(plain);
+            ASSERT_TRUE(interlaced);
+            EXPECT_EQ(plain->has_alpha, palette);
+            EXPECT_EQ(interlaced->has_alpha, palette);
+            EXPECT_EQ(interlaced->rgba, plain->rgba);
+            const size_t last = (static_cast<size_t>(w) * static_cast<size_t>(h) - 1) * 4;
+            const colour c = pattern_at(w - 1, h - 1);
+            EXPECT_EQ(interlaced->rgba[last], c.r);
+            EXPECT_EQ(interlaced->rgba[last + 1], c.g);
+            EXPECT_EQ(interlaced->rgba[last + 2], c.b);
+        }
+}
+
+// Every decoding has a time limit, stops when another thread cancels it, and
+// polls on the way (the loading phase's quit check).
+TEST(ImageDecode, DecodingGivesUpWhenTimeIsUpOrCancelled) {
+    const bytes big = bmp_of(4096, 4096);
+    decode_watch no_time;
+    no_time.time_limit = std::chrono::steady_clock::duration::zero();
+    EXPECT_FALSE(decode_image(big, false, no_time));
+    std::atomic<bool> cancel{true};
+    decode_watch cancelled;
+    cancelled.cancel = &cancel;
+    EXPECT_FALSE(decode_image(big, false, cancelled));
+    EXPECT_FALSE(decode_image(png_written(64, 64, false, true), false, cancelled));
+    cancel = false;
+    EXPECT_TRUE(decode_image(big, false, cancelled));
+
+    // A poll that takes its time is called every 20 ms or so, and may cancel.
+    static int polls;
+    static std::atomic<bool> stop;
+    polls = 0;
+    stop = false;
+    decode_watch polled;
+    polled.cancel = &stop;
+    polled.poll = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (++polls == 3) stop = true;
+    };
+    // As 16 bits a pixel, channels by masks: the slow way, about 100 ms, so
+    // the first poll comes well before the end.
+    bytes slow = big;
+    slow[28] = 16;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(decode_image(slow, false, polled));
+    EXPECT_EQ(polls, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -85,6 +87,7 @@ play_record a_play(const std::string& sha, int64_t at, int score, int great, int
     r.maxscore = 5000;
     r.cleared = cleared;
     r.gauge = cleared ? 300 : 100;
+    r.notes = r.cool + great + bad;
     return r;
 }
 
@@ -187,6 +190,107 @@ TEST_F(library_fixture, DamagedOrNewerScoresAreFatalAndNeverWritten) {
     EXPECT_EQ(read_all(path), std::string(4096, 'x'));
 }
 
+////////////////////////////////////////////////////////////////////////////////
+// The upgrade from version 1
+
+// A version-1 scores.db as the released program left it: made from the
+// version-1 schema text, with plays of every lamp.
+constexpr char INSERT_V1_PLAY[] =
+    "INSERT INTO plays (sha256, played_at, speed, modifier, preset, keyspec, cool, great, good, bad, miss,"
+    " maxcombo, score, maxscore, cleared, gauge, judge_offset, lamp)"
+    " VALUES (?, ?, 1.5, 2, '7', '16s 11a', ?, ?, ?, ?, ?, 40, ?, 90000, ?, ?, -12, ?)";
+
+void make_v1_scores(const std::string& path, int plays) {
+    db_open o = open_db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(o.db);
+    ASSERT_EQ(exec(o.db.get(), SCORES_SCHEMA_V1), SQLITE_OK);
+    statement st = prepare(o.db.get(), INSERT_V1_PLAY);
+    ASSERT_EQ(exec(o.db.get(), "BEGIN"), SQLITE_OK);
+    for (int i = 0; i < plays; ++i) {
+        const int lamp = 1 + i % 4;  // FAILED, CLEAR, FULL COMBO, PERFECT
+        bind_all(st, "sha" + std::to_string(i % 7), int64_t{1000 + i}, 30 + i, lamp == 4 ? 0 : i % 5,
+                 lamp >= 3 ? 0 : 2, lamp >= 3 ? 0 : 1, lamp >= 3 ? 0 : 3, 1000 * i, lamp > 1, 100 + i, lamp);
+        ASSERT_EQ(step_done(st), SQLITE_DONE);
+    }
+    ASSERT_EQ(exec(o.db.get(), "COMMIT"), SQLITE_OK);
+}
+
+// Every table, index and view by name with its SQL, as SQLite keeps them.
+std::string schema_of(sqlite3* db) {
+    statement st = prepare(db, "SELECT type, name, sql FROM sqlite_master ORDER BY name");
+    std::string text;
+    while (sqlite3_step(st.get()) == SQLITE_ROW)
+        text += column_bytes(st, 0) + " " + column_bytes(st, 1) + ": " + column_bytes(st, 2) + "\n";
+    return text;
+}
+
+TEST_F(library_fixture, VersionOneScoresAreUpgradedInPlaceKeepingEveryPlay) {
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    const std::string path = data + "/scores.db";
+    make_v1_scores(path, 200);
+    const std::string old_bytes = read_all(path);
+    ASSERT_EQ(open_scores_db(data), DB_OPENED);
+    EXPECT_EQ(read_all(path + ".v1-backup"), old_bytes);
+    sqlite3* db = library_db.scores.get();
+    EXPECT_EQ(query(db, "PRAGMA user_version"), 2);
+    EXPECT_EQ(query(db, "SELECT count(*) FROM plays"), 200);
+    // Every version-1 value kept: the rows against the backup's, column by column.
+    db_open old = open_db(path + ".v1-backup", SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(old.db);
+    constexpr char V1_COLUMNS[] =
+        "SELECT id, sha256, played_at, speed, modifier, preset, keyspec, cool, great, good, bad, miss,"
+        " maxcombo, score, maxscore, cleared, gauge, judge_offset FROM plays ORDER BY id";
+    statement a = prepare(old.db.get(), V1_COLUMNS), b = prepare(db, V1_COLUMNS);
+    int rows = 0;
+    while (sqlite3_step(a.get()) == SQLITE_ROW) {
+        ASSERT_EQ(sqlite3_step(b.get()), SQLITE_ROW);
+        for (int i = 0; i < 18; ++i) EXPECT_EQ(column_bytes(a, i), column_bytes(b, i)) << "row " << rows << " column " << i;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 200);
+    // Lamps on the new ladder, the EX score and BP from the grades.
+    EXPECT_EQ(query(db, "SELECT count(*) FROM plays WHERE id % 4 = 1 AND lamp = 1"), 50);  // FAILED
+    EXPECT_EQ(query(db, "SELECT count(*) FROM plays WHERE id % 4 = 2 AND lamp = 4"), 50);  // CLEAR
+    EXPECT_EQ(query(db, "SELECT count(*) FROM plays WHERE id % 4 = 3 AND lamp = 7"), 50);  // FULL COMBO
+    EXPECT_EQ(query(db, "SELECT count(*) FROM plays WHERE id % 4 = 0 AND lamp = 9"), 50);  // PERFECT becomes MAX
+    EXPECT_EQ(query(db, "SELECT count(*) FROM plays WHERE ex_score = 2 * cool + great AND bp = bad + miss"
+                        " AND notes = cool + great + good + bad + miss AND gauge_kind = 'classic'"), 200);
+    // The file is what a fresh version 2 is, so later checks know it.
+    db_open fresh = open_db(":memory:", SQLITE_OPEN_READWRITE);
+    ASSERT_EQ(exec(fresh.db.get(), SCORES_SCHEMA), SQLITE_OK);
+    EXPECT_EQ(schema_of(db), schema_of(fresh.db.get()));
+    // And it reads and writes as one.
+    const chart_score s = score_of("sha3", "16s 11a");
+    EXPECT_EQ(s.play_count, 29);
+    EXPECT_EQ(s.lamp, LAMP_MAX);
+    ASSERT_TRUE(record_play(a_play("sha3", 5000, 1, 0, 0, true)));
+    EXPECT_EQ(plays_of("sha3").size(), 30u);
+    close_databases();
+    ASSERT_EQ(open_scores_db(data), DB_OPENED);  // once only
+    EXPECT_EQ(read_all(path + ".v1-backup"), old_bytes);
+}
+
+// The upgrade stopped midway (the file may not grow: the disk is full) ends
+// the program with a message, and the file is byte for byte what it was; a
+// later start upgrades it.
+TEST_F(library_fixture, FailedUpgradeLeavesTheVersionOneFileUntouched) {
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    const std::string path = data + "/scores.db";
+    make_v1_scores(path, 400);
+    const std::string old_bytes = read_all(path);
+    const auto open_on_a_full_disk = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{old_bytes.size(), old_bytes.size()};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        open_scores_db(data);
+    };
+    EXPECT_EXIT(open_on_a_full_disk(), testing::ExitedWithCode(1), "Couldn't upgrade the score database " + path + " from version 1: .*left as it was");
+    EXPECT_EQ(read_all(path), old_bytes);
+    ASSERT_EQ(open_scores_db(data), DB_OPENED);
+    EXPECT_EQ(query(library_db.scores.get(), "SELECT count(*) FROM plays"), 400);
+    EXPECT_EQ(read_all(path + ".v1-backup"), old_bytes);
+}
+
 TEST_F(library_fixture, UnwritableDataFolderWarnsAndRecordsNothing) {
     write_file(dir + "/plain-file", "x");
     setenv("QUORVELLE_DATA_DIR", (dir + "/plain-file/data").c_str(), 1);
@@ -253,7 +357,34 @@ TEST_F(library_fixture, ScansAnAwkwardTreeAndRescansOnlyWhatChanged) {
     rows = rows_by_path();
     EXPECT_EQ(rows["pack/deep/er/song2/nine.PMS"].notes, 3);
     ASSERT_EQ(rows.count("pack/renamed/HYPER.BME"), 1u);
-    EXPECT_EQ(score_of(rows["pack/renamed/HYPER.BME"].sha256).best_score, 1234);
+    EXPECT_EQ(score_of(rows["pack/renamed/HYPER.BME"].sha256, "").best_score, 1234);
+}
+
+// A chart edited after the scan is read again on its own: the index then
+// holds its new hash (the one a play records under).
+TEST_F(library_fixture, ReindexingOneChartTakesItsNewBytes) {
+    mkdirs("song");
+    put("song/a.bms", SIMPLE);
+    put("song/b.bms", SIMPLE + "#TITLE Other\n");
+    open_both();
+    scan_library(root, {});
+    const std::string real = list_charts().at(0).root;
+    put("song/a.bms", SIMPLE + "#00113:01\n");
+    const std::optional<file_hashes> edited = hash_file(root + "/song/a.bms");
+    ASSERT_TRUE(edited);
+    const std::optional<chart_row> row = reindex_chart(real, "song/a.bms");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->sha256, edited->sha256);
+    EXPECT_EQ(row->folder, "song");
+    EXPECT_EQ(row->notes, 4);
+    std::map<std::string, chart_row> rows = rows_by_path();
+    EXPECT_EQ(rows["song/a.bms"].sha256, edited->sha256);
+    EXPECT_EQ(rows["song/a.bms"].notes, 4);
+    EXPECT_EQ(rows.size(), 2u);
+    put("song/a.bms", "not a chart");
+    EXPECT_FALSE(reindex_chart(real, "song/a.bms"));
+    EXPECT_EQ(rows_by_path().count("song/a.bms"), 0u);
+    EXPECT_FALSE(reindex_chart(real, "song/gone.bms"));
 }
 
 TEST_F(library_fixture, ProgressCountsUpToTheTotal) {
@@ -310,6 +441,7 @@ TEST_F(library_fixture, NumbersAgreeWithTheChartPipeline) {
     EXPECT_DOUBLE_EQ(m.bpm_max, 300.0);
     EXPECT_EQ(m.layout, "7KEY");
     EXPECT_TRUE(rows.at("random.bms").has_random);
+    EXPECT_EQ(rows.at("slices.bmson").title, "Slices");
     EXPECT_FALSE(rows.at("simple.bms").has_random);
 }
 
@@ -375,47 +507,116 @@ TEST(scan_option, TakesTheFolderNextOrAfterTheEqualsSign) {
 ////////////////////////////////////////////////////////////////////////////////
 // Scores and lamps
 
+// A lamp above CLEAR says every note was judged: counts that fall short of
+// the chart's notes (a note neither hit nor swept) keep a play at CLEAR, and
+// a chart without notes earns no lamp at all.
 TEST(lamps, OnePlaysLamp) {
     struct lamp_case {
         const char* what;
-        int great, good, bad, miss;
+        int cool, great, good, bad, miss, notes;
         bool cleared;
         clear_lamp expected;
     };
     const lamp_case cases[] = {
-        {"every note COOL", 0, 0, 0, 0, true, LAMP_PERFECT},
-        {"a GREAT", 1, 0, 0, 0, true, LAMP_FULL_COMBO},
-        {"a GOOD", 0, 1, 0, 0, true, LAMP_FULL_COMBO},
-        {"a BAD", 0, 0, 1, 0, true, LAMP_CLEAR},
-        {"a MISS", 0, 0, 0, 1, true, LAMP_CLEAR},
-        {"failed", 0, 0, 0, 9, false, LAMP_FAILED},
-        {"failed without a miss", 0, 0, 0, 0, false, LAMP_FAILED},
+        {"every note COOL", 5, 0, 0, 0, 0, 5, true, LAMP_MAX},
+        {"COOLs, one note never judged", 4, 0, 0, 0, 0, 5, true, LAMP_CLEAR},
+        {"no judgement at all", 0, 0, 0, 0, 0, 1, true, LAMP_CLEAR},
+        {"a GREAT", 4, 1, 0, 0, 0, 5, true, LAMP_PERFECT},
+        {"a GOOD", 4, 0, 1, 0, 0, 5, true, LAMP_FULL_COMBO},
+        {"a GOOD, one never judged", 3, 0, 1, 0, 0, 5, true, LAMP_CLEAR},
+        {"a BAD", 4, 0, 0, 1, 0, 5, true, LAMP_CLEAR},
+        {"a MISS", 4, 0, 0, 0, 1, 5, true, LAMP_CLEAR},
+        {"failed", 0, 0, 0, 0, 9, 9, false, LAMP_FAILED},
+        {"failed without a miss", 5, 0, 0, 0, 0, 5, false, LAMP_FAILED},
+        {"a chart without notes", 0, 0, 0, 0, 0, 0, true, LAMP_NO_PLAY},
     };
     for (const lamp_case& c : cases) {
         SCOPED_TRACE(c.what);
         play_record r;
-        r.cool = 5;
+        r.cool = c.cool;
         r.great = c.great;
         r.good = c.good;
         r.bad = c.bad;
         r.miss = c.miss;
+        r.notes = c.notes;
         r.cleared = c.cleared;
         EXPECT_EQ(lamp_of(r), c.expected);
     }
 }
 
+// Every number of a play is kept and read back; a chart's best EX score and
+// its lowest BP are each the best of their own, from different plays.
+TEST_F(library_fixture, EveryNumberOfAPlayIsKeptAndBestExAndLowestBpApart) {
+    open_both();
+    play_record a = a_play("ee", 100, 3000, 2, 1, true);
+    a.ex_score = 18, a.bp = 6, a.fast = 3, a.slow = 4, a.timing_mean_ms = -2.5, a.timing_spread_ms = 7.25;
+    a.gauge_chosen = GAUGE_HARD, a.gauge_value = 61.3, a.gauge_graph = {100.0, 99.5, 61.3};
+    a.duration_ms = 520, a.base_bpm = "main", a.lane_cover = 250, a.lift = 10, a.hidden = 5;
+    play_record b = a_play("ee", 200, 1000, 0, 0, false);
+    b.ex_score = 12, b.bp = 2;
+    ASSERT_TRUE(record_play(a));
+    ASSERT_TRUE(record_play(b));
+    const std::vector<play_record> plays = plays_of("ee");
+    ASSERT_EQ(plays.size(), 2u);
+    const play_record& r = plays[0];
+    EXPECT_EQ(r.notes, 13);
+    EXPECT_EQ(r.ex_score, 18);
+    EXPECT_EQ(r.bp, 6);
+    EXPECT_EQ(r.fast, 3);
+    EXPECT_EQ(r.slow, 4);
+    EXPECT_EQ(r.timing_mean_ms, -2.5);
+    EXPECT_EQ(r.timing_spread_ms, 7.25);
+    EXPECT_EQ(r.gauge_chosen, GAUGE_HARD);
+    EXPECT_EQ(r.gauge_value, 61.3);
+    EXPECT_EQ(r.gauge_graph, (std::vector<double>{100.0, 99.5, 61.3}));
+    EXPECT_EQ(r.duration_ms, 520);
+    EXPECT_EQ(r.base_bpm, "main");
+    EXPECT_EQ(r.lane_cover, 250);
+    EXPECT_EQ(r.lift, 10);
+    EXPECT_EQ(r.hidden, 5);
+    EXPECT_EQ(query(library_db.scores.get(), "SELECT gauge_kind = 'hard' FROM plays WHERE id = 1"), 1);
+    const chart_score s = score_of("ee", "");
+    EXPECT_EQ(s.best_ex_score, 18);
+    EXPECT_EQ(s.max_ex_score, 26);
+    EXPECT_EQ(s.lowest_bp, 2);
+    EXPECT_EQ(s.lamp, LAMP_HARD);
+    EXPECT_EQ(score_of("ff", "").lowest_bp, -1);
+}
+
+// Standing is kept per key layout: plays of one chart in another layout
+// count apart.
+TEST_F(library_fixture, StandingIsPerKeyLayout) {
+    open_both();
+    play_record seven = a_play("cc", 100, 3000, 0, 0, true);
+    seven.keyspec = "16s 11a 12b 13a 14b 15a 18b 19a";
+    play_record five = a_play("cc", 200, 1000, 0, 2, true);
+    five.keyspec = "16s 11a 12b 13a 14b 15a";
+    ASSERT_TRUE(record_play(seven));
+    ASSERT_TRUE(record_play(five));
+    ASSERT_TRUE(record_play(five));
+    const chart_score s7 = score_of("cc", seven.keyspec), s5 = score_of("cc", five.keyspec);
+    EXPECT_EQ(s7.best_score, 3000);
+    EXPECT_EQ(s7.play_count, 1);
+    EXPECT_EQ(s7.lamp, LAMP_MAX);
+    EXPECT_EQ(s5.best_score, 1000);
+    EXPECT_EQ(s5.play_count, 2);
+    EXPECT_EQ(s5.lamp, LAMP_CLEAR);
+    EXPECT_EQ(score_of("cc", "").play_count, 0);
+    EXPECT_EQ(list_scores().size(), 2u);
+}
+
 TEST_F(library_fixture, ChartStandingIsTheBestOverItsPlays) {
     open_both();
-    EXPECT_EQ(score_of("aa").lamp, LAMP_NO_PLAY);
-    EXPECT_EQ(score_of("aa").play_count, 0);
+    EXPECT_EQ(score_of("aa", "").lamp, LAMP_NO_PLAY);
+    EXPECT_EQ(score_of("aa", "").play_count, 0);
     ASSERT_TRUE(record_play(a_play("aa", 100, 3000, 0, 2, true)));   // CLEAR
     ASSERT_TRUE(record_play(a_play("aa", 300, 1000, 0, 9, false)));  // FAILED, latest
-    ASSERT_TRUE(record_play(a_play("aa", 200, 2500, 1, 0, true)));   // FULL COMBO
+    ASSERT_TRUE(record_play(a_play("aa", 200, 2500, 1, 0, true)));   // PERFECT
     ASSERT_TRUE(record_play(a_play("bb", 50, 10, 0, 0, false)));
-    const chart_score s = score_of("aa");
+    const chart_score s = score_of("aa", "");
     EXPECT_EQ(s.best_score, 3000);
     EXPECT_EQ(s.max_score, 5000);
-    EXPECT_EQ(s.lamp, LAMP_FULL_COMBO);
+    EXPECT_EQ(s.lamp, LAMP_PERFECT);
     EXPECT_EQ(s.play_count, 3);
     EXPECT_EQ(s.last_played, 300);
     EXPECT_EQ(list_scores().size(), 2u);
@@ -473,7 +674,7 @@ TEST_F(library_fixture, KilledWritersLoseNothingCommitted) {
         EXPECT_TRUE(integrity_ok(data + "/library.db"));
         EXPECT_TRUE(integrity_ok(data + "/scores.db"));
         open_both();
-        EXPECT_GE(score_of("k" + std::to_string(round)).play_count, last + 1);
+        EXPECT_GE(score_of("k" + std::to_string(round), "").play_count, last + 1);
         close_databases();
     }
     open_both();

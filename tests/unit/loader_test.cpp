@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,7 @@ protected:
         resource_paths.basedir = dir.string();
     }
     void TearDown() override {
-        for (image_resource& r : resources.imgres) {
-            if (r.movie) close_movie(r.movie);
-            if (r.surface) SDL_FreeSurface(r.surface);
-        }
+        free_loaded_images();
         reset();
         get_ticks = monotonic_ticks;
         fs::remove_all(dir);
@@ -72,6 +70,7 @@ protected:
         keyspec = {};
         resources = {};
         loader = {};
+        image_budget = {};
         resource_paths = {};
         console = {};
     }
@@ -402,6 +401,97 @@ TEST_F(Loader, LargeStillImagesFitTheSquareAfterTheCopies) {
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(small->w, 4);
     EXPECT_EQ(small->h, 4);
+}
+
+// A BMP of w x h in one colour.
+void save_bmp_of(const fs::path& p, int w, int h, Uint32 colour) {
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xff0000, 0xff00, 0xff, 0);
+    SDL_FillRect(s, nullptr, colour);
+    ASSERT_EQ(SDL_SaveBMP(s, p.c_str()), 0);
+    SDL_FreeSurface(s);
+}
+
+// Keys naming one file (in any case, or through the extension fallback)
+// share one decoded surface, fitted to the square as it was decoded. Keys a
+// #BGA copy uses are kept at their own size and share among themselves; a
+// copy into one of them goes into a surface of its own, so the others still
+// show the file.
+TEST_F(Loader, KeysNamingOneFileShareItsImage) {
+    save_bmp_of(dir / "big.bmp", 512, 512, 0x00ff00);
+    save_bmp(dir / "red.bmp", 0xff0000);
+    settings.opt_showinfo = 0;
+    chart.imgpath[1] = "big.bmp";
+    chart.imgpath[2] = "BIG.BMP";
+    chart.imgpath[3] = "big.png";
+    chart.imgpath[4] = "big.bmp"; // copied into
+    chart.imgpath[5] = "big.bmp"; // copied from
+    chart.imgpath[6] = "red.bmp";
+    xv_push(chart.blitcmd, bga_blit{4, 6, 0, 0, 4, 4, 300, 300});
+    xv_push(chart.blitcmd, bga_blit{7, 5, 296, 296, 304, 304, 0, 0});
+    EXPECT_EQ(run_loading(), "");
+    SDL_Surface* fitted = resources.imgres[1].surface;
+    ASSERT_NE(fitted, nullptr);
+    EXPECT_EQ(resources.imgres[2].surface, fitted);
+    EXPECT_EQ(resources.imgres[3].surface, fitted);
+    EXPECT_EQ(fitted->w, 256);
+    EXPECT_EQ(pixel(fitted, 128, 128), 0x00ff00u);
+    SDL_Surface* copied_into = resources.imgres[4].surface;
+    SDL_Surface* copied_from = resources.imgres[5].surface;
+    ASSERT_NE(copied_into, nullptr);
+    ASSERT_NE(copied_from, nullptr);
+    EXPECT_NE(copied_into, copied_from);
+    EXPECT_NE(copied_into, fitted);
+    // Both fitted after the copies: 512 x 512 halves, so (300, 300) is (150, 150).
+    EXPECT_EQ(copied_into->w, 256);
+    EXPECT_EQ(copied_from->w, 256);
+    EXPECT_EQ(pixel(copied_into, 151, 151), 0xff0000u);
+    EXPECT_EQ(pixel(copied_from, 151, 151), 0x00ff00u);
+    ASSERT_NE(resources.imgres[7].surface, nullptr);
+    EXPECT_EQ(pixel(resources.imgres[7].surface, 2, 2), 0x00ff00u);
+    // Charged once each: three squares, the copy target's own copy and the red image.
+    EXPECT_EQ(image_budget.used_bytes, 4 * 256 * 256 * 4 + 4 * 4 * 4);
+}
+
+// The images share one budget, charged in key order from each header before
+// decoding: an image that would go past it is not loaded and is warned
+// about, later ones that fit still load, and a file already loaded costs
+// nothing more.
+TEST_F(Loader, ImagesShareOneBudget) {
+    for (int k = 1; k <= 4; ++k) save_bmp_of(dir / (std::to_string(k) + ".bmp"), 300, 300, 0x0000ff);
+    save_bmp(dir / "small.bmp", 0xff0000);
+    save_bmp(dir / "other.bmp", 0x00ff00);
+    settings.opt_showinfo = 0;
+    image_budget.limit_bytes = 1 << 20; // four squares
+    chart.imgpath[1] = "1.bmp";
+    chart.imgpath[2] = "2.bmp";
+    chart.imgpath[3] = "3.bmp";
+    chart.imgpath[4] = "small.bmp";
+    chart.imgpath[5] = "4.bmp";
+    chart.imgpath[6] = "1.bmp";
+    chart.imgpath[7] = "other.bmp";
+    EXPECT_EQ(run_loading(), "*** Warning: image #BMP05 (4.bmp) not loaded: the chart's images would take more "
+                             "than 1 MiB (QUORVELLE_IMAGE_BUDGET)\n");
+    for (int k : {1, 2, 3, 4, 6, 7}) EXPECT_NE(resources.imgres[static_cast<size_t>(k)].surface, nullptr) << k;
+    EXPECT_EQ(resources.imgres[5].surface, nullptr);
+    EXPECT_EQ(resources.imgres[6].surface, resources.imgres[1].surface);
+    EXPECT_EQ(image_budget.used_bytes, 3 * 256 * 256 * 4 + 2 * 4 * 4 * 4);
+}
+
+TEST(ImageBudget, ValuesOfTheVariable) {
+    struct row {
+        const char* value;
+        std::optional<int64_t> mib;
+    };
+    const row rows[] = {
+        {nullptr, 324}, {"1", 1}, {"2048", 2048}, {"1048576", 1048576}, {" 64", 64},
+        {"0", std::nullopt}, {"-5", std::nullopt}, {"1048577", std::nullopt}, {"12x", std::nullopt},
+        {"", std::nullopt}, {"1.5", std::nullopt}, {"99999999999", std::nullopt},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.value ? r.value : "(unset)");
+        EXPECT_EQ(image_budget_mib(r.value), r.mib);
+    }
+    EXPECT_EQ(int64_t{DEFAULT_IMAGE_BUDGET_MIB} << 20, int64_t{1296} * 256 * 256 * 4);
 }
 
 class LoaderWithMixer : public Loader {

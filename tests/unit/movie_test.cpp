@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -435,6 +436,41 @@ TEST_F(Movie, ClosingWhileReadingPaddingIsPrompt) {
     auto start = std::chrono::steady_clock::now();
     close(m);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
+}
+
+// A movie padded with zeros to a gigabyte (a sparse file) shows its frames,
+// then stops reading: its last frame stays and its thread takes next to no
+// processor time, where it used to scan the zeros for the whole play. Each
+// kind of container is read by a demuxer of its own.
+TEST_F(Movie, PaddingEndsTheMovieAndItsReading) {
+    struct row {
+        const char* name;
+        const char* codec;
+    };
+    const row rows[] = {
+        {"padded.mpg", "-c:v mpeg1video -f mpeg"},
+        {"padded.mkv", "-c:v mpeg4"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = red_then_blue(r.name, r.codec);
+        ASSERT_FALSE(path.empty());
+        fs::resize_file(path, fs::file_size(path) + (std::uintmax_t{1} << 30));
+        SDL_Surface* s = nullptr;
+        bga_movie* m = open(path, &s);
+        ASSERT_NE(m, nullptr);
+        movie_play(m);
+        EXPECT_TRUE(eventually([&] { return is_blue(pixel(m, s, 10, 10)); }));
+        std::this_thread::sleep_for(800ms); // past the last frame (at 1 s), into the zeros
+        const int frames = movie_frames_shown(m);
+        const std::clock_t cpu_before = std::clock();
+        std::this_thread::sleep_for(1000ms);
+        const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC;
+        EXPECT_LT(cpu_ms, 150.0) << "processor time while the movie should rest";
+        EXPECT_EQ(movie_frames_shown(m), frames) << "the movie went round again";
+        EXPECT_TRUE(is_blue(pixel(m, s, 10, 10)));
+        close(m);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "library/library.h"
 #include "shell/options.h"
 
 namespace {
@@ -37,6 +38,7 @@ void expect_settings(const settings_state& got, const settings_state& want) {
     EXPECT_EQ(got.preset, want.preset);
     EXPECT_EQ(got.leftkeys, want.leftkeys);
     EXPECT_EQ(got.rightkeys, want.rightkeys);
+    EXPECT_EQ(got.opt_gauge, want.opt_gauge);
 }
 
 // A regex matching exactly text and a line feed on the standard error stream.
@@ -155,6 +157,11 @@ TEST_F(Options, ArgumentsToSettings) {
         {"--key-spec=LEFT RIGHT", {"--key-spec=16s 11a", "", "x.bms"},
          [](settings_state& s) { s.bmspath = "x.bms"; s.leftkeys = "16s 11a"; s.rightkeys = ""; }},
         {"= form then separate form: last wins", {"--speed=2", "--speed", "3"}, [](settings_state& s) { s.playspeed = 3.0; }},
+        {"--gauge hard", {"--gauge", "hard", "a.bms"}, [](settings_state& s) { s.bmspath = "a.bms"; s.opt_gauge = GAUGE_HARD; }},
+        {"--gauge=ex-hard", {"--gauge=ex-hard"}, [](settings_state& s) { s.opt_gauge = GAUGE_EX_HARD; }},
+        {"-g glued, after a flag", {"-vgassist-easy"}, [](settings_state& s) { s.opt_mode = 1; s.opt_gauge = GAUGE_ASSIST_EASY; }},
+        {"-g classic is given", {"-g", "classic"}, [](settings_state& s) { s.opt_gauge = GAUGE_CLASSIC; }},
+        {"-g: last wins", {"-g", "easy", "-ghazard"}, [](settings_state& s) { s.opt_gauge = GAUGE_HAZARD; }},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -190,6 +197,9 @@ TEST_F(Options, MalformedOptionsDie) {
         {{"-K", "left"}, "No argument to the option -K"},
         {{"-Kleft"}, "No argument to the option -K"},
         {{"--key-spec", "left"}, "No argument to the option -K"},
+        {{"-g"}, "No argument to the option -g"},
+        {{"--gauge=HARD"}, "Invalid gauge: HARD (classic, assist-easy, easy, normal, hard, ex-hard or hazard)"},
+        {{"-g", ""}, "Invalid gauge:  (classic, assist-easy, easy, normal, hard, ex-hard or hazard)"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.message);

@@ -11,6 +11,7 @@
 #include "chart/model.h"
 #include "chart/timeline.h"
 #include "game/clock.h"
+#include "game/gauges.h"
 #include "game/grade.h"
 #include "game/judge.h"
 #include "game/loop.h"
@@ -93,6 +94,7 @@ inline void reset(double bpm = 120.0, int mode = 0) {
     settings.opt_mode = mode;
     play_clock = {};
     grades = {};
+    gauges = {};
     sched = {};
     judge = {};
     scroll = {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "game/results.h"
 #include "play_harness.h"
@@ -280,7 +281,7 @@ TEST(Results, NormalPlayOutputs) {
         add_obj(1, INVISIBLE_NOTE, 1, 3.0, 0);
         add_obj(1, MINE, 0, 3.0, 0);
         add_obj(BGM_CHANNEL, 0, 1, 4.0, 0);
-        sched.pcur = 1;
+        sched.pcur = sched.pcheck = 1;  // the note was swept
         grades.gauge = r.gauge;
         grades.scocnt = {8, 7, 6, 45, 123};
         grades.smaxcombo = 99;
@@ -291,6 +292,53 @@ TEST(Results, NormalPlayOutputs) {
         print_results();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), r.out);
+    }
+}
+
+// Notes between the last one judged and the line when play ends, or when it
+// is left at once after the last note, are MISSes in the results.
+TEST(Results, NotesNeverJudgedAtTheEndAreMisses) {
+    struct row {
+        const char* what;
+        double bpm;
+        int rank;
+        std::vector<double> notes;  // positions, one lane
+        bool press_first;           // the first note is pressed as it reaches the line
+        double escape_after;        // Escape once the line is this far past the last note (0: none)
+        const char* out;
+    };
+    const row rows[] = {
+        {"Escape 30 ms after the last note, the second never pressed", 120.0, 2, {1.0, 1.5}, true, 0.015,
+         "*** CLEARED! ***\n"
+         "COOL     1    GREAT    0    GOOD     0    \n"
+         "BAD      0    MISS     1    MAX COMBO 1\n"
+         "SCORE 0000291 (max 0000000)\n"},
+        {"the end before the sweep reaches the note", 999.0, 4, {1.0 + 15.0 / 16}, false, 0.0,
+         "*** CLEARED! ***\n"
+         "COOL     0    GREAT    0    GOOD     0    \n"
+         "BAD      0    MISS     1    MAX COMBO 0\n"
+         "SCORE 0000000 (max 0000000)\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        harness::reset(r.bpm, 0);
+        harness::frame_ms = 2;  // a press at the next frame is still a COOL
+        chart.value[V_RANK] = r.rank;
+        chart.length = 2.0;
+        for (double t : r.notes) add_obj(1, VISIBLE_NOTE, 0, t, 0);
+        stats.nnotes = static_cast<int>(r.notes.size());
+        harness::start();
+        bool pressed = !r.press_first;
+        for (int n = 0; n < 10000; ++n) {
+            if (r.escape_after > 0 && play_clock.bottom > r.notes.back() + r.escape_after)
+                harness::events.push_back(harness::key_event(SDL_KEYDOWN, SDLK_ESCAPE));
+            if (run_frame() == frame_outcome::ended) break;
+            if (!pressed && play_clock.bottom > r.notes.front()) press_lane(1, harness::now), pressed = true;
+        }
+        testing::internal::CaptureStdout();
+        print_results();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), r.out);
+        EXPECT_EQ(notes_never_reached(), 0);
     }
 }
 

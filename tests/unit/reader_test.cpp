@@ -121,6 +121,10 @@ TEST(Reader, TextsAndValues) {
              EXPECT_EQ(chart.value[V_RANK], 0);
              EXPECT_EQ(chart.value[V_LNTYPE], 2);
          }},
+        {"#TOTAL, the last one read", "#TOTAL 300\n#TOTAL 412.5\n", [] { EXPECT_EQ(chart.total, 412.5); }},
+        {"#TOTAL without a number, or glued, leaves it unset", "#TOTAL abc\n#TOTAL\n#TOTAL300\n",
+         [] { EXPECT_EQ(chart.total, 0.0); }},
+        {"#TOTAL of a huge exponent is not kept", "#TOTAL 1e999\n", [] { EXPECT_EQ(chart.total, 0.0); }},
         {"#PLAYLEVEL is not #PLAYER", "#PLAYLEVEL 5\n", [] {
              EXPECT_EQ(chart.value[V_PLAYER], 1);
              EXPECT_EQ(chart.value[V_PLAYLEVEL], 5);

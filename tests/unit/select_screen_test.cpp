@@ -22,6 +22,7 @@
 
 #include <SDL.h>
 
+#include "game/results.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "screens/picture_loader.h"
@@ -29,6 +30,7 @@
 #include "screens/result_screen.h"
 #include "screens/select_screen.h"
 #include "shell/options.h"
+#include "play_harness.h"
 
 void expect_golden_screen(const std::string& golden_file, const char* bitmap);  // loading_screen_test.cpp
 
@@ -103,7 +105,8 @@ TEST_F(SelectScreen, SelectScreenMatchesTheGoldenImage) {
     };
     chart_score played;
     played.sha256 = rows[1].sha256;
-    played.best_score = 250000, played.max_score = 300000, played.lamp = LAMP_FULL_COMBO, played.play_count = 3;
+    played.best_score = 250000, played.max_score = 300000, played.lamp = LAMP_EX_HARD, played.play_count = 3;
+    played.best_ex_score = 1502, played.max_ex_score = 1700, played.lowest_bp = 7;
     chart_score failed;
     failed.sha256 = rows[3].sha256;
     failed.lamp = LAMP_FAILED, failed.play_count = 1;
@@ -114,6 +117,7 @@ TEST_F(SelectScreen, SelectScreenMatchesTheGoldenImage) {
     apply_select_key(list, {CMD_DOWN});    // its ANOTHER
     select_view view;
     view.root = "/music/bms";
+    view.gauge = GAUGE_HARD;
     view.message = "Couldn't load BMS file: broken.bms";
     view.picture = decode_picture(banner_bytes(), PICTURE_W, PICTURE_H);
     ASSERT_NE(view.picture, nullptr);
@@ -177,13 +181,20 @@ TEST_F(SelectScreen, ResultScreenMatchesTheGoldenImage) {
     v.result.scocnt = {3, 1, 12, 80, 304};
     v.result.maxcombo = 211, v.result.score = 280123, v.result.maxscore = 300000;
     v.result.presses = {20, 29, 397, 397 * 2.5, 397 * 180.0};
+    v.result.notes = 400, v.result.judge_offset = 5;
+    v.result.ex_score = 2 * 304 + 80, v.result.bp = 4;
+    v.result.gauge_chosen = GAUGE_HARD, v.result.gauge_value = 61.35;
+    v.result.clears = {true, true, true, true, true, false, false};
+    for (int i = 0; i <= 100; ++i) v.result.graph.push_back(i < 40 ? 100.0 : 100.0 - (i - 40) * 0.65);
     v.before.play_count = 2, v.before.best_score = 270000, v.before.lamp = LAMP_CLEAR;
     draw_result_screen(video.screen, v);
     expect_golden_screen(GOLDEN_RESULT, "result_screen.bmp");
     EXPECT_EQ(result_summary(v),
               v.title + "\nCLEARED\nCOOL    304\nGREAT    80\nGOOD     12\nBAD       1\nMISS      3\n"
-                        "MAX COMBO 211\nSCORE 0280123 / 0300000  AAA\nLAMP CLEAR\nBEST 0270000  +10123\n"
-                        "NEW RECORD\nFAST 20  SLOW 29\nMEAN +2.5 ms  SPREAD 13.2 ms\n");
+                        "MAX COMBO 211\nSCORE 0280123 / 0300000\nEX SCORE 688 / 800  AA\nBP 4\nLAMP HARD\n"
+                        "GAUGE HARD 61.3%\n  CLASSIC CLEAR\n  ASSIST EASY ASSIST EASY\n  EASY EASY\n  NORMAL CLEAR\n"
+                        "  EX-HARD FAILED\n  HAZARD FAILED\nBEST 0270000  +10123\n"
+                        "NEW RECORD\nFAST 20  SLOW 29\nMEAN +2.5 ms  SPREAD 13.2 ms\nOFFSET +5 ms\n");
 }
 
 TEST(ResultScreen, RankLettersAtTheirNinths) {
@@ -200,26 +211,44 @@ TEST(ResultScreen, RankLettersAtTheirNinths) {
     }
 }
 
+// The result a play hands back, from a simulated play: the first of two
+// notes pressed, the second never, Escape just after it passed. The second
+// counts as a MISS, so the lamp is CLEAR (not PERFECT), the press timing is
+// the one press, and all of it survives the pipe.
 TEST(ResultScreen, RecordsLampsAndPressTiming) {
-    result_view v;
-    v.result.score = 100;
-    EXPECT_TRUE(is_new_record(v));  // a first play
-    v.before.play_count = 1, v.before.best_score = 100;
-    EXPECT_FALSE(is_new_record(v)); // an equal score is no record
-    v.result.score = 101;
-    EXPECT_TRUE(is_new_record(v));
-
-    play_result r;
-    r.cleared = true;
-    r.scocnt = {0, 0, 0, 0, 10};
-    EXPECT_EQ(lamp_of_result(r), LAMP_PERFECT);
-    r.scocnt = {0, 0, 1, 0, 10};
-    EXPECT_EQ(lamp_of_result(r), LAMP_FULL_COMBO);
-    r.scocnt = {1, 0, 1, 0, 10};
+    harness::reset(120.0, 0);
+    harness::frame_ms = 2;
+    chart.length = 2.0;
+    add_obj(1, VISIBLE_NOTE, 0, 1.0, 0);
+    add_obj(1, VISIBLE_NOTE, 0, 1.5, 0);
+    stats.nnotes = 2;
+    harness::start();
+    bool pressed = false;
+    while (true) {
+        if (play_clock.bottom > 1.515) harness::events.push_back(harness::key_event(SDL_KEYDOWN, SDLK_ESCAPE));
+        if (run_frame() == frame_outcome::ended) break;
+        if (!pressed && play_clock.bottom > 1.0) press_lane(1, harness::now), pressed = true;
+    }
+    settle_results();
+    const play_result r = current_play_result(std::string(64, 'a'), "16s 11a");
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.scocnt[GRADE_COOL], 1);
+    EXPECT_EQ(r.scocnt[GRADE_MISS], 1);
     EXPECT_EQ(lamp_of_result(r), LAMP_CLEAR);
-    r.cleared = false;
-    EXPECT_EQ(lamp_of_result(r), LAMP_FAILED);
+    EXPECT_EQ(r.presses.judged, 1);
+    EXPECT_GT(press_mean_ms(r.presses), 0.0);  // pressed after the note reached the line
+    EXPECT_EQ(press_spread_ms(r.presses), 0.0);
+    const std::optional<play_result> back = decode_play_result(encode_play_result(r));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(lamp_of_result(*back), LAMP_CLEAR);
+    EXPECT_EQ(back->sha256, r.sha256);
+    EXPECT_EQ(back->keyspec, "16s 11a");
 
+    result_view v;
+    v.result = r;
+    EXPECT_TRUE(is_new_record(v));  // a first play
+    v.before.play_count = 1, v.before.best_score = r.score;
+    EXPECT_FALSE(is_new_record(v)); // an equal score is no record
     // Presses at -10, +10, +30 ms: mean +10, spread sqrt(800/3).
     const press_stats p{1, 1, 3, 30.0, 100.0 + 100.0 + 900.0};
     EXPECT_DOUBLE_EQ(press_mean_ms(p), 10.0);
@@ -255,7 +284,8 @@ TEST(PlayChild, ResultTravelsAndMalformedTextIsRefused) {
     EXPECT_EQ(encode_play_result(*back), encode_play_result(r));
     EXPECT_EQ(back->presses.sum_sq_ms, r.presses.sum_sq_ms);
     for (const char* bad : {"", "RESULT", "RESULT 1 1 1 2 3", "RESULTS 1 0 1 2 3 4 5 6 7 8 9 10 11 12 0 0",
-                            "RESULT 1 0 1 2 3 4 5 6 7 8 9 10 11 12 nan 0", "RESULT 1 0 x 2 3 4 5 6 7 8 9 10 11 12 0 0"}) {
+                            "RESULT 1 0 1 2 3 4 5 6 7 8 9 10 11 12 nan 0", "RESULT 1 0 x 2 3 4 5 6 7 8 9 10 11 12 0 0",
+                            "RESULT 1 0 1 2 3 4 5 6 7 8 9 10 11 12 0 0 5 0 notahash 16s"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(decode_play_result(bad));
     }
@@ -300,6 +330,10 @@ TEST(PlayChild, ArgumentsCarryTheOptionsInForce) {
     settings.opt_joystick = -1;
     EXPECT_EQ(play_arguments("c.bms", false, false),
               (std::vector<std::string>{"--speed=2.5", "-w", "-q", "-B", "--", "c.bms"}));
+    // The select's gauge goes with every play; classic adds nothing.
+    EXPECT_EQ(play_arguments("c.bms", false, false, GAUGE_EX_HARD),
+              (std::vector<std::string>{"--speed=2.5", "-w", "-q", "-B", "--gauge=ex-hard", "--", "c.bms"}));
+    EXPECT_EQ(play_arguments("c.bms", false, false, GAUGE_CLASSIC).size(), 6u);
     settings = {};
 }
 

@@ -108,7 +108,7 @@ TEST_F(SongSelect, ScriptedKeysAgainstAScannedLibrary) {
             play_record r;
             r.sha256 = c.sha256;
             r.played_at = 1000;
-            r.cool = 4, r.score = 1000, r.maxscore = 1200, r.cleared = true, r.maxcombo = 4;
+            r.cool = 4, r.notes = 4, r.score = 1000, r.maxscore = 1200, r.cleared = true, r.maxcombo = 4;
             ASSERT_TRUE(record_play(r));
         }
     read_select_bindings();
@@ -154,7 +154,46 @@ TEST_F(SongSelect, ScriptedKeysAgainstAScannedLibrary) {
         EXPECT_EQ(drawn_cursor_row(), s.drawn_row);
     }
     // Bravo, every note COOL, has the perfect lamp; the others none.
-    EXPECT_EQ(getpixel(video.screen, LAMP_X, FIRST_ROW_Y + 1 * ROW_H + 2), lamp_colour(LAMP_PERFECT));
+    EXPECT_EQ(getpixel(video.screen, LAMP_X, FIRST_ROW_Y + 1 * ROW_H + 2), lamp_colour(LAMP_MAX));
     EXPECT_EQ(getpixel(video.screen, LAMP_X, FIRST_ROW_Y + 0 * ROW_H + 2), lamp_colour(LAMP_NO_PLAY));
     EXPECT_EQ(getpixel(video.screen, ROW_X, FIRST_ROW_Y + 3 * ROW_H + 2), BACKGROUND);
 }
+
+namespace {
+
+// A chart's standing is per key layout: the select shows the one of the
+// layout its play would use, by detection, -k or -K.
+TEST_F(SongSelect, StandingShownIsThatOfThePlaysLayout) {
+    const fs::path root = dir / "lib";
+    write(root / "seven" / "a.bme", "#PLAYER 1\n#TITLE Seven\n#BPM 150\n#00111:01\n#00118:01\n");
+    ASSERT_EQ(open_databases(), DB_OPENED);
+    ASSERT_EQ(scan_library(root.string(), {}).found, 1);
+    const std::vector<chart_row> charts = list_charts();
+    ASSERT_EQ(charts.at(0).preset, "7");
+    const std::string seven = "16s 11a 12b 13a 14b 15a 18b 19a", five = "16s 11a 12b 13a 14b 15a";
+    for (const auto& [layout, score] : {std::pair{seven, 700}, std::pair{five, 500}, std::pair{five, 550}}) {
+        play_record r;
+        r.sha256 = charts[0].sha256;
+        r.keyspec = layout;
+        r.notes = 2, r.cool = 2, r.score = score, r.cleared = true;
+        ASSERT_TRUE(record_play(r));
+    }
+    struct layout_case { const char* what; std::optional<std::string> preset, left, right; int best, plays; };
+    const layout_case cases[] = {
+        {"detected", std::nullopt, std::nullopt, std::nullopt, 700, 1},
+        {"-k bms detects", "bms", std::nullopt, std::nullopt, 700, 1},
+        {"-k 5", "5", std::nullopt, std::nullopt, 550, 2},
+        {"-K as 5 keys", std::nullopt, five, "", 550, 2},
+        {"-K never played", std::nullopt, "11a 12b", "", 0, 0},
+    };
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.preset = c.preset, settings.leftkeys = c.left, settings.rightkeys = c.right;
+        const std::vector<chart_score> scores = scores_for_play_layouts(charts);
+        const int best = scores.empty() ? 0 : scores[0].best_score, plays = scores.empty() ? 0 : scores[0].play_count;
+        EXPECT_EQ(best, c.best);
+        EXPECT_EQ(plays, c.plays);
+    }
+}
+
+}  // namespace

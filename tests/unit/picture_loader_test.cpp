@@ -1,0 +1,91 @@
+// The select screen's picture thread gives up a slow picture at once when it
+// is stopped (leaving the select, or a play starting), instead of finishing
+// a decoding of seconds first.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <SDL.h>
+#include <zlib.h>
+
+#include "screens/picture_loader.h"
+#include "screens/select_screen.h"
+
+namespace {
+
+void put_chunk(std::string& png, const char* kind, const std::string& data) {
+    auto be32 = [&](uint32_t v) {
+        for (int k = 3; k >= 0; --k) png.push_back(static_cast<char>(v >> (8 * k)));
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    const std::string body = std::string(kind, 4) + data;
+    png += body;
+    be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A 4096 x 4096 PNG of one bit of grey a pixel: a few kilobytes of file, a
+// tenth of a second or more of decoding into 64 MiB.
+std::string large_png() {
+    constexpr uint32_t side = 4096;
+    std::string rows;
+    for (uint32_t y = 0; y < side; ++y) rows += '\0' + std::string(side / 8, '\x55');
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+              static_cast<uLong>(rows.size()), 9);
+    packed.resize(size);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    const char ihdr[] = {0, 0, 0x10, 0, 0, 0, 0x10, 0, 1, 0, 0, 0, 0};
+    put_chunk(png, "IHDR", std::string(ihdr, sizeof ihdr));
+    put_chunk(png, "IDAT", packed);
+    put_chunk(png, "IEND", "");
+    return png;
+}
+
+} // namespace
+
+TEST(PictureLoader, StoppingGivesUpASlowPicture) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvelle-slow-picture-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    const std::string dir = tmpl;
+    const std::string png = large_png();
+    std::ofstream(dir + "/banner.png", std::ios::binary) << png;
+
+    // The whole decoding, for comparison.
+    auto start = std::chrono::steady_clock::now();
+    SDL_Surface* whole = decode_picture(png, PICTURE_W, PICTURE_H);
+    const auto decoding = std::chrono::steady_clock::now() - start;
+    ASSERT_NE(whole, nullptr);
+    SDL_FreeSurface(whole);
+
+    start_picture_loader();
+    want_picture(dir, "banner.png");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // into the decoding
+    start = std::chrono::steady_clock::now();
+    stop_picture_loader();
+    const auto stopping = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(stopping, std::chrono::milliseconds(50))
+        << "the whole decoding takes " << std::chrono::duration_cast<std::chrono::milliseconds>(decoding).count()
+        << " ms";
+    // The thread starts again for the next pictures.
+    start_picture_loader();
+    want_picture(dir, "banner.png");
+    SDL_Surface* picture = nullptr;
+    for (int i = 0; i < 300 && !picture; ++i) {
+        picture = take_picture();
+        if (!picture) SDL_Delay(10);
+    }
+    EXPECT_NE(picture, nullptr);
+    if (picture) SDL_FreeSurface(picture);
+    stop_picture_loader();
+    std::filesystem::remove_all(dir);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
