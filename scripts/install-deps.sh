@@ -11,7 +11,7 @@ packages=(
   cmake g++ make pkg-config
   libsdl1.2-dev libsdl-mixer1.2-dev
   libpng-dev libjpeg-dev libgif-dev
-  libsdl-ttf2.0-dev libfontconfig-dev fonts-noto-cjk
+  libsdl-ttf2.0-dev libfontconfig-dev fonts-noto-cjk fonts-ipafont-gothic
   libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
   libsqlite3-dev libssl-dev sqlite3
@@ -19,7 +19,7 @@ packages=(
   libgtest-dev
   clang libclang-rt-14-dev
   xvfb xdotool zenity x11-apps libx11-dev libxtst-dev imagemagick python3 tesseract-ocr
-  sox ffmpeg strace
+  sox ffmpeg strace procps util-linux mount
   desktop-file-utils shared-mime-info xdg-utils groff man-db dpkg-dev file
   libglib2.0-bin librsvg2-bin
 )

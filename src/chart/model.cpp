@@ -4,10 +4,21 @@
 #include <cmath>
 #include <climits>
 #include <ctime>
+#include <new>
 
 #include "platform/errors.h"
 
-void die_memory_error() { die("memory error"); }
+namespace {
+thread_local bool memory_errors_are_thrown = false;  // written only by memory_errors_throw
+}
+
+memory_errors_throw::memory_errors_throw() : outer(memory_errors_are_thrown) { memory_errors_are_thrown = true; }
+memory_errors_throw::~memory_errors_throw() { memory_errors_are_thrown = outer; }
+
+void die_memory_error() {
+    if (memory_errors_are_thrown) throw std::bad_alloc();
+    die("memory error");
+}
 
 int xv_capacity_for(int needed) {
     if (needed <= 32767) {

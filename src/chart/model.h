@@ -86,9 +86,25 @@ struct xv {
     std::vector<T> items; // always exactly capacity elements
 };
 
+// Ends the process with "memory error"; on a thread that holds a
+// memory_errors_throw, throws std::bad_alloc instead.
+void die_memory_error();
+
+// While one lives on a thread, the reader's memory errors on that thread
+// throw std::bad_alloc rather than end the process: a thread that reads
+// charts for the library counts such a chart as one it could not read, and
+// never ends the process. Play, which has no other chart to turn to, keeps
+// the fatal message.
+struct memory_errors_throw {
+    memory_errors_throw();
+    ~memory_errors_throw();
+    memory_errors_throw(const memory_errors_throw&) = delete;
+    memory_errors_throw& operator=(const memory_errors_throw&) = delete;
+    bool outer;  // the setting this one replaced
+};
+
 // Grows items to the capacity the rule gives for needed; dies with
 // "memory error" when that is impossible. capacity is written only on success.
-void die_memory_error();
 template <class T>
 void xv_do_resize(int& capacity, std::vector<T>& items, int needed) {
     int newcap = xv_capacity_for(needed);

@@ -45,25 +45,56 @@ bool make_folders(const std::string& path) {
 constexpr int OPEN_FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 
 // What a database file holds, read before anything else.
+enum db_state {
+    DB_SOUND,    // SQLite vouches for it (quick_check), and its schema is ours for its version
+    DB_DAMAGED,  // SQLite reports it corrupt, or not a database
+    DB_FOREIGN,  // sound, but its tables, indexes or views are not those this program makes, or it has triggers
+    DB_FAILED,   // could not be read for another reason (a lock, a full disk, an I/O error): the file is as it was
+};
 struct db_check {
-    bool readable = false;  // SQLite could read the header and the pages
+    db_state state = DB_FAILED;
     int64_t version = 0;    // PRAGMA user_version
     std::string error;
 };
 
-db_check check_db(sqlite3* db) {
+db_state failure_state(sqlite3* db) { return is_corruption(sqlite3_errcode(db)) ? DB_DAMAGED : DB_FAILED; }
+
+constexpr char COUNT_SCHEMA[] = "SELECT count(*) FROM sqlite_master";
+
+// The version and a quick check; then the schema: a file of version 0 must
+// hold nothing yet, and one of version current must hold exactly schema.
+// Other versions are for the caller to judge.
+db_check check_db(sqlite3* db, int64_t current, const char* schema) {
     db_check c;
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    // One snapshot: another process making the schema of a new file at this
+    // moment must not make it look half made (version 0 with tables).
+    const read_snapshot snapshot(db);
     const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", c.error);
-    if (!version) return c;
-    const std::optional<std::string> ok = query_text(db, "PRAGMA quick_check", c.error);
-    if (!ok) return c;
-    if (*ok != "ok") {
-        c.error = *ok;
+    if (!version) {
+        c.state = failure_state(db);
         return c;
     }
-    c.readable = true;
+    const std::optional<std::string> ok = query_text(db, "PRAGMA quick_check", c.error);
+    if (!ok) {
+        c.state = failure_state(db);
+        return c;
+    }
+    if (*ok != "ok") {
+        c.error = *ok;
+        c.state = DB_DAMAGED;
+        return c;
+    }
     c.version = *version;
+    c.state = DB_SOUND;
+    if (c.version == 0) {
+        const std::optional<int64_t> objects = query_int(db, COUNT_SCHEMA, c.error);
+        if (!objects) c.state = failure_state(db);
+        else if (*objects != 0) c.state = DB_FOREIGN;
+    } else if (c.version == current && !schema_is_ours(db, schema)) {
+        c.state = DB_FOREIGN;
+    }
+    if (c.state == DB_FOREIGN) c.error = "its schema is not one this program makes";
     return c;
 }
 
@@ -220,16 +251,20 @@ db_open_result open_library_db(const std::string& folder) {
         warn("Couldn't open the song library %s: %s", path.c_str(), o.error.c_str());
         return DB_UNAVAILABLE;
     }
-    const db_check c = check_db(o.db.get());
+    const db_check c = check_db(o.db.get(), LIBRARY_SCHEMA_VERSION, LIBRARY_SCHEMA);
     o.db.reset();
-    if (!c.readable) {
+    if (c.state == DB_FAILED) {
+        warn("Couldn't open the song library %s: %s", path.c_str(), c.error.c_str());
+        return DB_UNAVAILABLE;
+    }
+    if (c.state == DB_DAMAGED || c.state == DB_FOREIGN) {
         const std::string aside = move_aside(path);
-        warn("The song library %s is damaged (%s): moved to %s and made anew", path.c_str(), c.error.c_str(),
-             aside.c_str());
-    } else if (c.version != LIBRARY_SCHEMA_VERSION) {
+        warn("The song library %s is %s (%s): moved to %s and made anew", path.c_str(),
+             c.state == DB_DAMAGED ? "damaged" : "not one this program made", c.error.c_str(), aside.c_str());
+    } else if (c.version != LIBRARY_SCHEMA_VERSION && c.version != 0) {
         // Only an index: one of another version is rebuilt, never misread.
         remove_db_files(path);
-    } else {
+    } else if (c.version == LIBRARY_SCHEMA_VERSION) {
         o = open_db(path, OPEN_FLAGS);
         if (o.db && start_wal(o.db.get(), "PRAGMA synchronous = NORMAL")) {
             sqlite3_busy_timeout(o.db.get(), BUSY_TIMEOUT_MS);
@@ -240,6 +275,8 @@ db_open_result open_library_db(const std::string& folder) {
              o.db ? sqlite3_errmsg(o.db.get()) : o.error.c_str());
         return DB_UNAVAILABLE;
     }
+    // A new file (version 0, nothing in it) gets its tables in place, never
+    // removed: another process may be making them at this moment.
     library_db.library = fresh_library(path);
     if (!library_db.library) {
         warn("Couldn't make the song library %s", path.c_str());
@@ -258,13 +295,28 @@ db_open_result open_scores_db(const std::string& folder) {
         return DB_UNAVAILABLE;
     }
     sqlite3* db = o.db.get();
-    const db_check c = check_db(db);
-    // Scores are precious: a file SQLite cannot vouch for is left exactly as it is.
-    if (!c.readable) die("The score database %s is damaged: %s", path.c_str(), c.error.c_str());
+    const db_check c = check_db(db, SCORES_SCHEMA_VERSION, SCORES_SCHEMA);
+    // Scores are precious: a file SQLite cannot vouch for, or one whose
+    // schema is not ours (a planted trigger could delete plays as they are
+    // written), is left exactly as it is.
+    if (c.state == DB_DAMAGED) die("The score database %s is damaged: %s", path.c_str(), c.error.c_str());
+    if (c.state == DB_FOREIGN)
+        die("The score database %s was not made by this program (%s): it is left as it is", path.c_str(),
+            c.error.c_str());
+    // A full disk or an I/O error says nothing of the file: this run records nothing.
+    if (c.state == DB_FAILED) {
+        warn("Couldn't open the score database %s: %s: plays are not recorded", path.c_str(), c.error.c_str());
+        return DB_UNAVAILABLE;
+    }
     if (c.version > SCORES_SCHEMA_VERSION)
         die("The score database %s is of a newer version (%lld) than this program reads (%d)", path.c_str(),
             static_cast<long long>(c.version), SCORES_SCHEMA_VERSION);
     if (c.version == 1) {
+        // A file of the old version is upgraded only when it is exactly ours.
+        if (!schema_is_ours(db, SCORES_SCHEMA_V1))
+            die("The score database %s was not made by this program (its schema is not one this program "
+                "makes): it is left as it is",
+                path.c_str());
         std::string error;
         if (!upgrade_scores_v1(db, path, error))
             die("Couldn't upgrade the score database %s from version 1: %s; it is left as it was", path.c_str(),

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,12 +37,18 @@ enum db_open_result {
 };
 
 // Opens library.db in folder (made when missing). One that SQLite reports
-// corrupt is moved aside (library.db.corrupt-<time>) and made anew with a
-// warning; one of an older or newer schema is made anew (it is only an index).
+// corrupt, or whose schema is not exactly ours (other tables, indexes or
+// views, or any trigger), is moved aside (library.db.corrupt-<time>) and made
+// anew with a warning; one of an older or newer schema is made anew (it is
+// only an index). One that cannot be read for another reason (a full disk, a
+// lock) is left as it is: a warning, and DB_UNAVAILABLE.
 db_open_result open_library_db(const std::string& folder);
 
-// Opens scores.db in folder (made when missing). A corrupt one, or one of a
-// newer schema, dies naming the file, and the file is never written.
+// Opens scores.db in folder (made when missing). A corrupt one, one whose
+// schema is not exactly ours, or one of a newer schema, dies naming the
+// file, and the file is never written. One that cannot be read for another
+// reason (a full disk, an I/O error) is a warning and DB_UNAVAILABLE: the
+// play goes on unrecorded.
 db_open_result open_scores_db(const std::string& folder);
 
 // Opens both in the data folder: open_library_db and open_scores_db.
@@ -104,19 +111,30 @@ struct scan_progress {
 };
 using scan_progress_fn = std::function<void(const scan_progress&)>;
 
-// What a scan did.
+// What a scan did. The counts of rows written are those committed to
+// library.db: a scan that failed or was stopped counts only what it stored.
 struct scan_summary {
     int found = 0;       // chart files under the root
     int added = 0;       // new to the index
     int changed = 0;     // size or modification time changed: read again
     int removed = 0;     // gone from the folder, gone from the index
     int unreadable = 0;  // could not be read, or are not charts
+    std::string error;   // why writing the index failed, naming the file; "" when every write was stored
+    bool stopped = false; // ended early (stop requested, or the failure): some charts were not looked at
 };
 
-// Indexes every .bms, .bme, .bml, .pms and .bmson (any case) under root, recursively.
-// Files whose size and modification time are unchanged are not read again.
-// Needs library.db open. progress may be empty.
-scan_summary scan_library(const std::string& root, const scan_progress_fn& progress);
+// Indexes every .bms, .bme, .bml, .pms and .bmson (any case) under root, recursively:
+// regular files whose real path lies inside root (links from one place of it
+// to another are followed, none out of it, and never into /proc, /sys or
+// /dev). Files whose size and modification time are unchanged are not read
+// again. A chart that cannot be read for any reason, its size for memory
+// included, is counted and remembered as unreadable. When a thread cannot be
+// started the scan goes on with those it has, at least the calling one.
+// The scan ends soon after *stop becomes true (within a chart read per
+// worker), with the rows written until then kept. Needs library.db open.
+// progress may be empty, stop null.
+scan_summary scan_library(const std::string& root, const scan_progress_fn& progress,
+                          const std::atomic<bool>* stop = nullptr);
 
 // Reads one chart of the index again (root as the index keeps it, path under
 // it) and stores what it finds; its new row, or nothing when it is gone or
@@ -235,7 +253,8 @@ const char* dj_level(int ex_score, int max_ex_score);
 // when there is one, the right, as "LEFT RIGHT".
 std::string layout_text(const std::string& left, const std::string& right);
 
-// Appends one play; false (with a warning) when scores.db cannot be written.
+// Appends one play; false (with a warning) when scores.db cannot be written,
+// a full disk or an I/O error included: the file stays as it was.
 bool record_play(const play_record& r);
 
 // A chart's standing over all its plays in one key layout.

@@ -34,21 +34,54 @@ void move_aside(const std::string& path, const std::string& why) {
          aside.c_str());
 }
 
-// The version and a quick check, so a damaged file is never read as settings.
-bool sound(sqlite3* db, std::string& why) {
-    const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", why);
-    if (!version) return false;
-    const std::optional<std::string> ok = query_text(db, "PRAGMA quick_check", why);
-    if (!ok) return false;
-    if (*ok != "ok") {
-        why = *ok;
-        return false;
+// What opening found: a file to use, one to move aside, or one that cannot
+// be read now (a full disk, a lock) and is left alone.
+enum prefs_state { PREFS_SOUND, PREFS_DAMAGED, PREFS_FAILED };
+
+prefs_state failure_state(sqlite3* db) { return is_corruption(sqlite3_errcode(db)) ? PREFS_DAMAGED : PREFS_FAILED; }
+
+constexpr char COUNT_SCHEMA[] = "SELECT count(*) FROM sqlite_master";
+
+// The version, a quick check and the schema, so a damaged or planted file is
+// never read as settings; a new file gets its table. The reads see one
+// snapshot, so a file another process is making the table of at the same
+// moment never looks half made.
+prefs_state check(sqlite3* db, std::string& why) {
+    {
+        const read_snapshot snapshot(db);
+        const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", why);
+        if (!version) return failure_state(db);
+        const std::optional<std::string> ok = query_text(db, "PRAGMA quick_check", why);
+        if (!ok) return failure_state(db);
+        if (*ok != "ok") {
+            why = *ok;
+            return PREFS_DAMAGED;
+        }
+        if (*version > PREFS_SCHEMA_VERSION) {
+            why = "of a newer version";
+            return PREFS_DAMAGED;
+        }
+        if (*version == PREFS_SCHEMA_VERSION) {
+            if (schema_is_ours(db, PREFS_SCHEMA)) return PREFS_SOUND;
+            why = "its schema is not one this program makes";
+            return PREFS_DAMAGED;
+        }
+        const std::optional<int64_t> objects = query_int(db, COUNT_SCHEMA, why);
+        if (!objects) return failure_state(db);
+        if (*objects != 0) {
+            why = "its schema is not one this program makes";
+            return PREFS_DAMAGED;
+        }
     }
-    if (*version > PREFS_SCHEMA_VERSION) {
-        why = "of a newer version";
-        return false;
+    // The table and the version in one transaction, so no other process
+    // sees the one without the other (IF NOT EXISTS: one may make them first).
+    if (exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return failure_state(db);
+    if (exec(db, PREFS_SCHEMA) != SQLITE_OK || exec(db, "COMMIT") != SQLITE_OK) {
+        const prefs_state state = failure_state(db);
+        exec(db, "ROLLBACK");
+        return state;
     }
-    return *version == PREFS_SCHEMA_VERSION || exec(db, PREFS_SCHEMA) == SQLITE_OK;
+    return PREFS_SOUND;
 }
 
 db_handle open_prefs(const std::string& path) {
@@ -57,8 +90,10 @@ db_handle open_prefs(const std::string& path) {
         if (!o.db) return nullptr;
         sqlite3_busy_timeout(o.db.get(), BUSY_TIMEOUT_MS);
         std::string why;
-        if (sound(o.db.get(), why)) return std::move(o.db);
+        const prefs_state state = check(o.db.get(), why);
+        if (state == PREFS_SOUND) return std::move(o.db);
         o.db.reset();
+        if (state == PREFS_FAILED) return nullptr;  // pref_set warns once when it cannot write
         move_aside(path, why);
     }
     return nullptr;

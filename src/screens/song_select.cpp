@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "config/settings.h"
@@ -81,23 +82,60 @@ struct scan_watch {
     std::mutex mutex;
     scan_progress progress;
     std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};  // Escape or the window closed: the scan ends, keeping its rows
+    scan_summary summary;           // written by the scanning thread before done
 };
 
-// Scans on a thread of its own while the window shows its progress; a quit
-// asked for meanwhile is kept for after it (the index is written as it goes).
+// Takes the events waiting: Escape or closing the window (SIGTERM comes as
+// that too) stops the scan.
+void poll_scan_events(scan_watch& watch) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        if (e.type == SDL_QUIT || (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)) watch.stop = true;
+}
+
+// Scans on the calling thread when no thread can be started for it: events
+// are taken and the screen drawn as charts are written, a few times a second.
+void scan_here(const std::string& root, scan_watch& watch) {
+    Uint32 last = 0;
+    watch.summary = scan_library(
+        root,
+        [&](const scan_progress& p) {
+            if (SDL_GetTicks() - last < 50 && p.count < p.total) return;
+            last = SDL_GetTicks();
+            poll_scan_events(watch);
+            draw_scan_screen(video.screen, root, p.count, p.total, p.folder);
+            SDL_Flip(video.screen);
+        },
+        &watch.stop);
+    watch.done = true;
+}
+
+// Scans on a thread of its own while the window shows its progress; false
+// when the player stopped it to leave (the rows written are kept).
 bool scan_in_window(const std::string& root) {
     scan_watch watch;
-    std::thread scanner([&] {
-        scan_library(root, [&](const scan_progress& p) {
-            std::lock_guard lock(watch.mutex);
-            watch.progress = p;
+    std::thread scanner;
+    try {
+        scanner = std::thread([&] {
+            try {
+                watch.summary = scan_library(
+                    root,
+                    [&](const scan_progress& p) {
+                        std::lock_guard lock(watch.mutex);
+                        watch.progress = p;
+                    },
+                    &watch.stop);
+            } catch (const std::exception&) {
+                // Out of memory for the summary itself: the rows written are kept all the same.
+            }
+            watch.done = true;
         });
-        watch.done = true;
-    });
-    bool quit = false;
+    } catch (const std::system_error&) {
+        scan_here(root, watch);
+    }
     while (!watch.done) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) quit = quit || e.type == SDL_QUIT;
+        poll_scan_events(watch);
         scan_progress p;
         {
             std::lock_guard lock(watch.mutex);
@@ -106,8 +144,9 @@ bool scan_in_window(const std::string& root) {
         draw_scan_screen(video.screen, root, p.count, p.total, p.folder);
         flip();
     }
-    scanner.join();
-    return !quit;
+    if (scanner.joinable()) scanner.join();
+    if (!watch.summary.error.empty()) warn("%s", watch.summary.error.c_str());
+    return !watch.stop;
 }
 
 ////////////////////////////////////////////////////////////////////////////////

@@ -2,9 +2,11 @@
 // line, and the recording of a finished normal play. Owns recording.
 #include "shell/library_run.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -57,6 +59,31 @@ struct progress_line {
     }
 };
 
+// Set by SIGTERM and SIGINT during --scan: the scan stops at once, keeping
+// what it wrote. A lock-free atomic is safe to store to from a handler.
+std::atomic<bool> scan_stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void request_scan_stop(int) { scan_stop_requested = true; }
+
+// Catches the two signals while it lives, then puts their handlers back.
+struct stop_on_signals {
+    struct sigaction old_term {}, old_int {};
+    stop_on_signals() {
+        struct sigaction sa {};
+        sa.sa_handler = request_scan_stop;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGTERM, &sa, &old_term);
+        ::sigaction(SIGINT, &sa, &old_int);
+    }
+    ~stop_on_signals() {
+        ::sigaction(SIGTERM, &old_term, nullptr);
+        ::sigaction(SIGINT, &old_int, nullptr);
+    }
+    stop_on_signals(const stop_on_signals&) = delete;
+    stop_on_signals& operator=(const stop_on_signals&) = delete;
+};
+
 ////////////////////////////////////////////////////////////////////////////////
 // Recording
 
@@ -87,11 +114,21 @@ int run_scan(const std::string& root) {
     if (!folder) die("Couldn't make the data folder %s", data_folder_path().value_or("(no home folder)").c_str());
     if (open_library_db(*folder) != DB_OPENED) return 1;
     progress_line line;
-    const scan_summary s = scan_library(root, [&](const scan_progress& p) { line.show(p); });
+    scan_summary s;
+    {
+        stop_on_signals stopper;
+        s = scan_library(root, [&](const scan_progress& p) { line.show(p); }, &scan_stop_requested);
+    }
     line.clear();
     close_databases();
     std::fputs(format_scan_summary(s).c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    const bool written = std::fflush(stdout) == 0;
+    if (!s.error.empty()) die("%s", s.error.c_str());
+    if (s.stopped) {
+        std::fputs("Scan stopped: the charts indexed until then are kept\n", stderr);
+        return 1;
+    }
+    return written ? 0 : 1;
 }
 
 void prepare_play_recording() {

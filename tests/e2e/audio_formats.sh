@@ -7,22 +7,17 @@
 # in frames of one continuous sound, so the writer's pacing does not matter.
 # Usage: audio_formats.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1")
 src=$(realpath "$2")
 scratch=$(realpath -m "$3")
 tool="$src/tests/e2e/audio_formats.py"
 
-for cmd in sox ffmpeg; do
-  if ! command -v "$cmd" >/dev/null; then
-    echo "SKIP: $cmd is not installed (scripts/install-deps.sh installs it)"
-    exit 0
-  fi
-done
+need_commands sox ffmpeg
 encoders=$(ffmpeg -hide_banner -encoders 2>/dev/null || true)
 for enc in libvorbis libmp3lame; do
   if ! grep -q " $enc " <<<"$encoders"; then
-    echo "SKIP: this ffmpeg has no $enc encoder"
-    exit 0
+    skip "this ffmpeg has no $enc encoder"
   fi
 done
 

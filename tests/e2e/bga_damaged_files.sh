@@ -6,10 +6,11 @@
 # valid header with garbage after it, or reduced to a pack and a system
 # header; a sound-carrying movie is put back on its layer 16 times a second.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$1 scratch=$3
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
-command -v ffmpeg >/dev/null || { echo "SKIP: ffmpeg makes the movies"; exit 0; }
+command -v ffmpeg >/dev/null || skip "ffmpeg makes the movies"
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 # An MPEG-1 program stream with an MP2 sound track, an MP4, and two images.

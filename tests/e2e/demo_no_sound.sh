@@ -4,13 +4,13 @@
 # SDL_AUDIODRIVER set it goes past the check.
 # Usage: demo_no_sound.sh <quorvelle binary> <source dir> <scratch dir>
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 src=$(realpath "$2")
 scratch=$(realpath -m "$3")
 rm -rf "$scratch" && mkdir -p "$scratch/runtime"
 
 if compgen -G '/dev/snd/pcmC*D*p' >/dev/null || [ -c /dev/dsp ]; then
-  echo "SKIP: this machine has a sound device"
-  exit 77
+  skip "this machine has a sound device"
 fi
 
 failures=0

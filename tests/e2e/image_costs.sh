@@ -13,6 +13,7 @@
 # Usage: image_costs.sh BIN SRC SCRATCH [MEASURE] (MEASURE: only print the
 # figures, for any build of the player, and pass).
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$1 src=$2 scratch=$3 measure=${4:-}
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
@@ -91,7 +92,7 @@ crafted('clears.gif', gif)
 EOF
 # A progressive JPEG of 4096 x 4096 grey with one of its refinement scans
 # repeated to 256 scans in all.
-convert -size 4096x4096 xc:gray -interlace JPEG plain.jpg 2>/dev/null || { echo "SKIP: no ImageMagick"; exit 77; }
+convert -size 4096x4096 xc:gray -interlace JPEG plain.jpg 2>/dev/null || skip "no ImageMagick"
 python3 - <<'EOF' || exit 1
 import os
 b = open('plain.jpg', 'rb').read()

@@ -8,10 +8,11 @@
 # 0 and, in a ThreadSanitizer build, no report of a thread left running.
 # The times measured are printed.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1") scratch=$(realpath -m "$3")
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
-command -v ffmpeg >/dev/null || { echo "SKIP: ffmpeg makes the movies"; exit 0; }
+command -v ffmpeg >/dev/null || skip "ffmpeg makes the movies"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ms_now() { echo $(($(date +%s%N) / 1000000)); }

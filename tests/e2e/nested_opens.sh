@@ -10,12 +10,13 @@
 # MIDI settings "timidity.cfg" in the current directory), and must make
 # no connect and no bind. Each file is warned about as failing to load.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1") scratch=$(realpath -m "$3")
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
-command -v strace >/dev/null || { echo "SKIP: strace is not installed (scripts/install-deps.sh installs it)"; exit 0; }
-strace -f -o /dev/null true 2>/dev/null || { echo "SKIP: strace cannot trace here"; exit 0; }
-command -v ffmpeg >/dev/null || { echo "SKIP: ffmpeg makes the movie the lists point at"; exit 0; }
+command -v strace >/dev/null || skip "strace is not installed (scripts/install-deps.sh installs it)"
+strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+command -v ffmpeg >/dev/null || skip "ffmpeg makes the movie the lists point at"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -7,14 +7,12 @@
 # play-demo.sh says in one line that there is no display and suggests -X.
 # Usage: no_display.sh <quorvelle binary> <source dir> <scratch dir>
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1")
 src=$(realpath "$2")
 scratch=$(realpath -m "$3")
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
-if ! command -v script >/dev/null; then
-  echo "SKIP: script is not installed (util-linux)"
-  exit 0
-fi
+command -v script >/dev/null || skip "script is not installed (util-linux)"
 unset SDL_VIDEODRIVER DISPLAY
 export SDL_AUDIODRIVER=dummy
 failures=0
@@ -47,7 +45,7 @@ blank=$(printf '\r%72s\r' '')
 
 # A framebuffer console SDL could draw on would be a display.
 if [ -w /dev/fb0 ]; then
-  echo "SKIP: the window modes ($(ls /dev/fb0) is writable)"
+  skip_later="the window modes ($(ls /dev/fb0) is writable)"
 else
   for mode in -w -v -x; do
     on_terminal "$bin" "$mode" two.bms
@@ -63,5 +61,6 @@ on_terminal bash "$src/scripts/play-demo.sh"
 [ "$(wc -l < term.txt)" -eq 1 ] || fail "play-demo.sh: more than one line: $out"
 grep -q -- '-X' <<<"$out" || fail "play-demo.sh does not suggest -X: $out"
 
-[ "$failures" -eq 0 ] && echo "PASS: no display"
-exit $((failures > 0))
+[ "$failures" -eq 0 ] || exit 1
+[ -z "${skip_later:-}" ] || skip "$skip_later"
+echo "PASS: no display"

@@ -8,10 +8,8 @@
 set -u
 bin=$(realpath "$1")
 scratch=$(realpath -m "$3")
-if ! command -v strace >/dev/null; then
-  echo "SKIP: strace is not installed (scripts/install-deps.sh installs it)"
-  exit 77
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
+need_commands strace
 rm -rf "$scratch" && mkdir -p "$scratch/lib/pkg/a" && cd "$scratch" || exit 1
 export QUORVELLE_DATA_DIR=$scratch/data
 failures=0

@@ -7,15 +7,10 @@
 set -u
 bin=$(realpath "$1")
 scratch=$(realpath -m "$3")
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
+command -v script >/dev/null || skip "script is not installed (util-linux)"
+[ -w /dev/fb0 ] && skip "$(ls /dev/fb0) is writable: SDL could draw on the console"
 rm -rf "$scratch" && mkdir -p "$scratch/songs/one" && cd "$scratch" || exit 1
-if ! command -v script >/dev/null; then
-  echo "SKIP: script is not installed (util-linux)"
-  exit 77
-fi
-if [ -w /dev/fb0 ]; then
-  echo "SKIP: $(ls /dev/fb0) is writable: SDL could draw on the console"
-  exit 77
-fi
 printf '#TITLE One\n#BPM 120\n#00111:01\n' > songs/one/one.bms
 export SDL_AUDIODRIVER=dummy
 failures=0

@@ -5,10 +5,11 @@
 # run; a value out of range stops the program with the
 # variable's message before anything is loaded.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1") scratch=$(realpath -m "$3")
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
-command -v ffmpeg >/dev/null || { echo "SKIP: ffmpeg makes the sounds"; exit 0; }
+command -v ffmpeg >/dev/null || skip "ffmpeg makes the sounds"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

@@ -7,21 +7,22 @@
 # since root is exempt; a fresh user namespace otherwise), so that other
 # processes on the machine do not count.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1") scratch=$(realpath -m "$3")
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 chmod 755 "$scratch"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
-command -v ffmpeg >/dev/null || { echo "SKIP: ffmpeg makes the movies"; exit 0; }
-command -v prlimit >/dev/null || { echo "SKIP: no prlimit"; exit 0; }
+command -v ffmpeg >/dev/null || skip "ffmpeg makes the movies"
+command -v prlimit >/dev/null || skip "no prlimit"
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   others=$(ps -L -u 65534 --no-headers 2>/dev/null | wc -l)
-  [ "$others" -lt 5 ] || { echo "SKIP: user nobody runs $others threads already"; exit 0; }
+  [ "$others" -lt 5 ] || skip "user nobody runs $others threads already"
   export HOME=$scratch
 else
   as_user=(unshare -U)
 fi
-"${as_user[@]}" true 2>/dev/null || { echo "SKIP: cannot run as a user of its own here"; exit 0; }
+"${as_user[@]}" true 2>/dev/null || skip "cannot run as a user of its own here"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

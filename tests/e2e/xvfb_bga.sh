@@ -5,14 +5,10 @@
 # by itself with status 0.
 # Usage: xvfb_bga.sh <quorvelle binary> <source dir> <scratch dir>
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1")
 scratch=$(realpath -m "$3")
-for cmd in xvfb-run xdotool import convert ffmpeg; do
-  if ! command -v "$cmd" >/dev/null; then
-    echo "SKIP: $cmd is not installed (scripts/install-deps.sh installs it)"
-    exit 0
-  fi
-done
+need_commands xvfb-run xdotool import convert ffmpeg
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 ff -f lavfi -i color=c=red:s=256x256 -frames:v 1 -pix_fmt bgr24 red.bmp || exit 1

@@ -8,12 +8,8 @@
 set -u
 bin=$(realpath "$1")
 scratch=$(realpath -m "$3")
-for cmd in Xvfb xdotool; do
-  if ! command -v "$cmd" >/dev/null; then
-    echo "SKIP: $cmd is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
+need_commands Xvfb xdotool
 rm -rf "$scratch" && mkdir -p "$scratch/lib/a" && cd "$scratch" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -5,16 +5,12 @@
 # scores.db and a second start that remembers the gauge are checked.
 # Usage: xvfb_gauge.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1")
 src=$(realpath "$2")
 scratch=$(realpath -m "$3")
 
-for cmd in xvfb-run xdotool python3 sqlite3 import; do
-  if ! command -v "$cmd" >/dev/null; then
-    echo "SKIP: $cmd is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
+need_commands xvfb-run xdotool python3 sqlite3 import
 
 rm -rf "$scratch"
 mkdir -p "$scratch"

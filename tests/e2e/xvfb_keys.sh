@@ -6,16 +6,12 @@
 # the last note ends it with nothing printed, as the manual page says.
 # Usage: xvfb_keys.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1")
 src=$(realpath "$2")
 scratch=$(realpath -m "$3")
 
-for cmd in xvfb-run xdotool python3; do
-  if ! command -v "$cmd" >/dev/null; then
-    echo "SKIP: $cmd is not installed (scripts/install-deps.sh installs it)"
-    exit 0
-  fi
-done
+need_commands xvfb-run xdotool python3
 
 rm -rf "$scratch"
 mkdir -p "$scratch"

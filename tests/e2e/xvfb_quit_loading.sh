@@ -4,14 +4,10 @@
 # hundred milliseconds, with status 0, instead of after the open or the
 # decoding. The time is printed.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1")
 scratch=$(realpath -m "$3")
-for cmd in xvfb-run xdotool ffmpeg; do
-  if ! command -v "$cmd" >/dev/null; then
-    echo "SKIP: $cmd is not installed (scripts/install-deps.sh installs it)"
-    exit 0
-  fi
-done
+need_commands xvfb-run xdotool ffmpeg
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 ff -f lavfi -i testsrc=s=64x64:r=25:d=1 -c:v mpeg1video -f mpeg padded.mpg || exit 1

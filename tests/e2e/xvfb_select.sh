@@ -5,16 +5,12 @@
 # then quit with Escape twice; scores.db, the standard output and the error stream checked.
 # Usage: xvfb_select.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1")
 src=$(realpath "$2")
 scratch=$(realpath -m "$3")
 
-for cmd in xvfb-run xdotool python3 sqlite3 import; do
-  if ! command -v "$cmd" >/dev/null; then
-    echo "SKIP: $cmd is not installed (scripts/install-deps.sh installs it)"
-    exit 0
-  fi
-done
+need_commands xvfb-run xdotool python3 sqlite3 import
 
 rm -rf "$scratch"
 mkdir -p "$scratch"

@@ -9,16 +9,12 @@
 # next run, and the select without a sound device.
 # Usage: xvfb_select_ux.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
 bin=$(realpath "$1")
 src=$(realpath "$2")
 scratch=$(realpath -m "$3")
 
-for cmd in xvfb-run python3 import convert tesseract; do
-  if ! command -v "$cmd" >/dev/null; then
-    echo "SKIP: $cmd is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
+need_commands xvfb-run python3 import convert tesseract
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
