@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <system_error>
 #include <thread>
 
 #include "config/settings.h"
@@ -372,6 +373,22 @@ void stop_select_threads() {
 }
 }  // namespace
 
+// The pictures' and the previews' threads. One the system cannot start (a
+// limit on threads or on memory) is done without, with a warning: the list
+// works all the same, without pictures or without previews.
+void start_select_threads() {
+    try {
+        start_picture_loader();
+    } catch (const std::system_error& e) {
+        warn("The song select shows no pictures: no thread for them (%s)", e.what());
+    }
+    try {
+        start_preview_thread();
+    } catch (const std::system_error& e) {
+        warn("The song select plays no previews: no thread for them (%s)", e.what());
+    }
+}
+
 void stop_select_threads_at_exit() {
     static const bool registered = std::atexit(stop_select_threads) == 0;
     (void)registered;
@@ -396,9 +413,8 @@ int run_song_select(const std::string& folder) {
     std::vector<chart_score> scores = scores_for_play_layouts(charts);
     build_select_list(run.list, std::move(charts), scores);
     restore_select_choices(run.list);
-    start_picture_loader();
     open_preview_sound();
-    start_preview_thread();
+    start_select_threads();
     stop_select_threads_at_exit();
     while (true) {
         const select_outcome outcome = select_frames(run);

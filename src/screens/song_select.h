@@ -35,6 +35,10 @@ std::vector<chart_score> scores_for_play_layouts(const std::vector<chart_row>& c
 // pedal, which the select screen's game keys follow.
 void read_select_bindings();
 
+// Starts the pictures' and the previews' threads; one that cannot start (a
+// thread or memory limit) warns and the select goes on without it.
+void start_select_threads();
+
 // From here on, an exit() (a fatal error) first stops and joins the select's
 // threads (pictures, previews): a joinable thread destroyed with the static
 // objects would end the process in std::terminate instead.

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -127,4 +129,35 @@ TEST(SelectThreads, AFatalErrorWhileTheyRunEndsWithStatusOne) {
             die("The song library is damaged");
         },
         ::testing::ExitedWithCode(1), "The song library is damaged");
+}
+
+namespace {
+
+// The process's address space now, in bytes (the first field of statm).
+long long address_space_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0;
+    statm >> pages;
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+// With no room left for a thread's stack, the select's threads cannot start:
+// it warns and goes on (to its end, here) instead of std::terminate.
+void start_threads_without_room() {
+    const long long now = address_space_bytes();
+    const rlimit limit{static_cast<rlim_t>(now + (2 << 20)), static_cast<rlim_t>(now + (2 << 20))};
+    if (now <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+    start_select_threads();
+    std::exit(pictures.worker.joinable() || previews.worker.joinable() ? 3 : 0);
+}
+
+}  // namespace
+
+TEST(SelectThreads, NoRoomForThemIsAWarningNotTheEnd) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own allocations cannot live under an address-space limit";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(start_threads_without_room(), ::testing::ExitedWithCode(0),
+                "shows no pictures: no thread for them(.|\n)*plays no previews: no thread for them");
 }
