@@ -140,6 +140,7 @@ struct chart_state {
     std::vector<sound_slice> slices;              // sounds cut from the keys' files (bmson)
     std::string preset;                           // key preset the chart's format names; empty: detect
     std::array<double, SHORTEN_SIZE> _shorten{};  // measure lengths, read through shorten()
+    std::vector<int> random_draws;                // each #RANDOM's value drawn, in reading order
 };
 // One per thread: the library's scan runs the chart pipeline on several
 // worker threads at once; play has only the main thread.

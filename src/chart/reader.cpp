@@ -357,6 +357,7 @@ void read_control(reader& r, int kw, std::string_view arg) {
         const bool skipped = t.skip != 0 || t.inactive != 0;
         random_block level;
         level.rand = kw == KW_RANDOM && !skipped && n > 0 ? 1 + rng_gen(r.rng, n) : n;
+        if (kw == KW_RANDOM && !skipped && n > 0) chart.random_draws.push_back(level.rand);
         level.inactive = skipped ? 1 : 0;
         xv_push(r.stack, level);
         break;

@@ -20,6 +20,8 @@ struct settings_state {
     std::optional<std::string> rightkeys;  // right-hand key specification (-K)
     bool opt_calibrate = false;            // --calibrate: the calibration run instead of a chart
     std::optional<std::string> scan_root;  // --scan DIR: index the charts under DIR instead of playing
+    std::optional<std::string> replay;     // --replay WHICH: watch a recorded play ("best", "last", a number)
+    bool opt_list_plays = false;           // --plays: list the chart's recorded plays instead of playing
     bool speed_given = false;              // -a, --speed or -# was on the command line
     // The scroll settings, each when given (long form only).
     std::optional<int> duration_ms;        // --duration MS: visible time, 100..5000
@@ -28,6 +30,10 @@ struct settings_state {
     std::optional<int> lift;               // --lift N: thousandths, 0..1000
     std::optional<int> hidden;             // --hidden N: thousandths, 0..1000
     int opt_gauge = -1;                    // --gauge: the gauge kind (library's gauge_kind), -1 when not given
+    std::optional<std::string> add_table;     // --add-table SOURCE: fetch and keep a difficulty table
+    std::optional<std::string> remove_table;  // --remove-table NAME: forget one
+    bool update_tables = false;               // --update-tables: fetch every table again
+    bool list_tables = false;                 // --tables: one line per table
 };
 inline settings_state settings;
 

@@ -19,6 +19,7 @@
 #include "gfx/font.h"
 #include "gfx/layout.h"
 #include "gfx/video.h"
+#include "replay/replay_log.h"
 #include "text/strings.h"
 
 namespace {
@@ -283,6 +284,14 @@ void draw_grade(SDL_Surface* screen, int now) {
         print_in_place(screen, panel, x, 302 - lift, 1, 1, "(AUTO)", 0x404040, 0xC0C0C0);
 }
 
+// A replay being watched says so at the top of the left panel, where no
+// grade or note is hidden by it for long.
+void draw_replay_mark(SDL_Surface* screen) {
+    if (!watching_replay()) return;
+    area panel = intersect({0, LANE_TOP, layout.tpanel1, 490}, LANE_AREA);
+    print_in_place(screen, panel, layout.tpanel1 / 2, LANE_TOP + 8, 2, 1, "REPLAY", 0x802020, 0xFF6060);
+}
+
 // Each piece has a place of its own on the bars: the score the top bar; the
 // speed the corner left of the tempo and position column; the tempo, the
 // position and the times a row each.
@@ -433,6 +442,7 @@ void draw_play_field(int now) {
     draw_covers(screen);
     draw_scroll_numbers(screen, now);
     draw_grade(screen, now);
+    draw_replay_mark(screen);
     SDL_SetClipRect(screen, nullptr);
     draw_score_line(screen, now);
     draw_progress_marker(screen, now);

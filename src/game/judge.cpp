@@ -223,6 +223,8 @@ bool check_mines(int tick) {
     return false;
 }
 
+void use_judge_offset(int offset_ms) { judge.offset_ms = std::clamp(offset_ms, -MAX_OFFSET_MS, MAX_OFFSET_MS); }
+
 void read_judge_offset() {
     judge.offset_ms = 0;
     const char* text = std::getenv("QUORVELLE_OFFSET");

@@ -81,3 +81,6 @@ bool check_mines(int tick);
 // Reads QUORVELLE_OFFSET (whole milliseconds, -300..300, default 0); dies on
 // anything else.
 void read_judge_offset();
+
+// The offset a replay was recorded with, in place of QUORVELLE_OFFSET's.
+void use_judge_offset(int offset_ms);

@@ -25,8 +25,13 @@ enum class frame_outcome { go_on, ended };
 void run_main_loop();
 
 // One frame, in order: clock, scheduling, events, mines, end test, drawing,
-// then the wait for the next, taking input as it comes.
+// then the wait for the next, taking input as it comes. A play being recorded
+// logs the frame's tick and every action.
 frame_outcome run_frame();
+
+// One frame of a replay being watched: the recorded frame's tick and the
+// actions the play took with it and until the next, each at its own tick.
+frame_outcome run_replay_frame();
 
 // Takes every pending event; a quit request or Escape (down or up) ends play
 // at once, leaving the rest of the queue.

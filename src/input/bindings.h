@@ -18,6 +18,8 @@ inline constexpr int NUM_KEYSYMS = 323;
 inline constexpr int NO_ACTION = -1;
 inline constexpr int COVER_UP = 74, COVER_DOWN = 75, DURATION_LONGER = 76, DURATION_SHORTER = 77,
                      START_BUTTON = 78;
+// Actions are 0 .. NUM_ACTIONS - 1 (a replay refuses any other).
+inline constexpr int NUM_ACTIONS = 79;
 // Binding values longer than this are cut.
 inline constexpr size_t MAX_BINDING_TEXT = 1023;
 // Axis positions within this distance of the centre count as centred.

@@ -17,6 +17,7 @@
 
 #include "library/library.h"
 #include "library/schema.h"
+#include "replay/replay_format.h"
 #include "platform/errors.h"
 
 namespace {
@@ -417,11 +418,17 @@ constexpr char SELECT_SCORE[] =
 constexpr char SELECT_SCORES[] =
     "SELECT sha256, keyspec, best_score, max_score, lamp, best_ex_score, max_ex_score, lowest_bp, play_count,"
     " last_played FROM chart_scores ORDER BY sha256, keyspec";
-constexpr char SELECT_PLAYS[] =
-    "SELECT sha256, played_at, speed, modifier, preset, keyspec, cool, great, good, bad, miss,"
-    " maxcombo, score, maxscore, cleared, gauge, judge_offset, notes, ex_score, bp, fast, slow,"
-    " timing_mean, timing_spread, gauge_kind, gauge_value, gauge_graph, duration_ms, base_bpm, lane_cover,"
-    " lift, hidden FROM plays WHERE sha256 = ? ORDER BY id";
+constexpr char INSERT_REPLAY[] = "INSERT INTO replays (play_id, version, data) VALUES (?, ?, ?)";
+constexpr char SELECT_REPLAY[] = "SELECT version, data FROM replays WHERE play_id = ?";
+// The columns play_row reads, in its order (joined to the queries at compile time).
+#define PLAY_COLUMNS                                                                                    \
+    "SELECT id, sha256, played_at, speed, modifier, preset, keyspec, cool, great, good, bad, miss,"   \
+    " maxcombo, score, maxscore, cleared, gauge, judge_offset, notes, ex_score, bp, fast, slow,"      \
+    " timing_mean, timing_spread, gauge_kind, gauge_value, gauge_graph, duration_ms, base_bpm, lane_cover," \
+    " lift, hidden FROM plays"
+constexpr char SELECT_PLAYS[] = PLAY_COLUMNS " WHERE sha256 = ? ORDER BY id";
+constexpr char SELECT_PLAY_BY_ID[] = PLAY_COLUMNS " WHERE id = ?";
+#undef PLAY_COLUMNS
 
 chart_score score_row(const statement& st) {
     chart_score s;
@@ -463,23 +470,56 @@ std::vector<double> graph_of(const std::string& bytes) {
 
 }  // namespace
 
-bool record_play(const play_record& r) {
+namespace {
+
+int insert_play(sqlite3* db, const play_record& r) {
+    statement st = prepare(db, INSERT_PLAY);
+    if (!st) return SQLITE_ERROR;
+    const int kind = std::clamp(static_cast<int>(r.gauge_chosen), 0, NUM_GAUGES - 1);
+    bind_all(st, r.sha256, r.played_at, r.speed, r.modifier, r.preset, r.keyspec, r.cool, r.great, r.good,
+             r.bad, r.miss, r.maxcombo, r.score, r.maxscore, r.cleared, r.gauge, r.judge_offset,
+             static_cast<int>(lamp_of(r)), r.notes, r.ex_score, r.bp, r.fast, r.slow, r.timing_mean_ms,
+             r.timing_spread_ms, GAUGE_NAMES[static_cast<size_t>(kind)].option, r.gauge_value,
+             as_blob{graph_bytes(r.gauge_graph)}, r.duration_ms, r.base_bpm, r.lane_cover, r.lift, r.hidden);
+    return step_done(st);
+}
+
+int insert_replay(sqlite3* db, int64_t play_id, const std::string& bytes) {
+    statement st = prepare(db, INSERT_REPLAY);
+    if (!st) return SQLITE_ERROR;
+    bind_all(st, play_id, REPLAY_FORMAT_VERSION, as_blob{bytes});
+    return step_done(st);
+}
+
+}  // namespace
+
+// The play and its replay go in together or not at all.
+bool record_play(const play_record& r, int64_t* id) {
     sqlite3* db = library_db.scores.get();
     if (!db) return false;
-    statement st = prepare(db, INSERT_PLAY);
-    int rc = SQLITE_ERROR;
-    if (st) {
-        const int kind = std::clamp(static_cast<int>(r.gauge_chosen), 0, NUM_GAUGES - 1);
-        bind_all(st, r.sha256, r.played_at, r.speed, r.modifier, r.preset, r.keyspec, r.cool, r.great, r.good,
-                 r.bad, r.miss, r.maxcombo, r.score, r.maxscore, r.cleared, r.gauge, r.judge_offset,
-                 static_cast<int>(lamp_of(r)), r.notes, r.ex_score, r.bp, r.fast, r.slow, r.timing_mean_ms,
-                 r.timing_spread_ms, GAUGE_NAMES[static_cast<size_t>(kind)].option, r.gauge_value,
-                 as_blob{graph_bytes(r.gauge_graph)}, r.duration_ms, r.base_bpm, r.lane_cover, r.lift, r.hidden);
-        rc = step_done(st);
+    int rc = exec(db, "BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK) rc = insert_play(db, r) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    const int64_t play_id = sqlite3_last_insert_rowid(db);
+    if (rc == SQLITE_OK && !r.replay.empty())
+        rc = insert_replay(db, play_id, r.replay) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    if (rc == SQLITE_OK) rc = exec(db, "COMMIT");
+    if (rc == SQLITE_OK) {
+        if (id) *id = play_id;
+        return true;
     }
-    if (rc == SQLITE_DONE) return true;
-    warn("Couldn't record the play in %s: %s", library_db.scores_path.c_str(), sqlite3_errmsg(db));
+    const std::string why = sqlite3_errmsg(db);
+    exec(db, "ROLLBACK");
+    warn("Couldn't record the play in %s: %s", library_db.scores_path.c_str(), why.c_str());
     return false;
+}
+
+std::optional<stored_replay> replay_of(int64_t play_id) {
+    if (!library_db.scores) return std::nullopt;
+    statement st = prepare(library_db.scores.get(), SELECT_REPLAY);
+    if (!st) return std::nullopt;
+    bind_all(st, play_id);
+    if (sqlite3_step(st.get()) != SQLITE_ROW) return std::nullopt;
+    return stored_replay{column_int(st, 0), column_bytes(st, 1)};
 }
 
 chart_score score_of(const std::string& sha256, const std::string& keyspec) {
@@ -502,48 +542,62 @@ std::vector<chart_score> list_scores() {
     return scores;
 }
 
+namespace {
+play_record play_row(const statement& st) {
+    play_record r;
+    int i = 0;
+    r.id = column_int64(st, i++);
+    r.sha256 = column_bytes(st, i++);
+    r.played_at = column_int64(st, i++);
+    r.speed = column_double(st, i++);
+    r.modifier = column_int(st, i++);
+    r.preset = column_bytes(st, i++);
+    r.keyspec = column_bytes(st, i++);
+    r.cool = column_int(st, i++);
+    r.great = column_int(st, i++);
+    r.good = column_int(st, i++);
+    r.bad = column_int(st, i++);
+    r.miss = column_int(st, i++);
+    r.maxcombo = column_int(st, i++);
+    r.score = column_int(st, i++);
+    r.maxscore = column_int(st, i++);
+    r.cleared = column_int(st, i++) != 0;
+    r.gauge = column_int(st, i++);
+    r.judge_offset = column_int(st, i++);
+    r.notes = column_int(st, i++);
+    r.ex_score = column_int(st, i++);
+    r.bp = column_int(st, i++);
+    r.fast = column_int(st, i++);
+    r.slow = column_int(st, i++);
+    r.timing_mean_ms = column_double(st, i++);
+    r.timing_spread_ms = column_double(st, i++);
+    r.gauge_chosen = gauge_of_name(column_bytes(st, i++)).value_or(GAUGE_CLASSIC);
+    r.gauge_value = column_double(st, i++);
+    r.gauge_graph = graph_of(column_bytes(st, i++));
+    r.duration_ms = column_int(st, i++);
+    r.base_bpm = column_bytes(st, i++);
+    r.lane_cover = column_int(st, i++);
+    r.lift = column_int(st, i++);
+    r.hidden = column_int(st, i++);
+return r;
+}
+}  // namespace
+
 std::vector<play_record> plays_of(const std::string& sha256) {
     std::vector<play_record> plays;
     if (!library_db.scores) return plays;
     statement st = prepare(library_db.scores.get(), SELECT_PLAYS);
     if (!st) return plays;
     bind_all(st, sha256);
-    while (sqlite3_step(st.get()) == SQLITE_ROW) {
-        play_record r;
-        int i = 0;
-        r.sha256 = column_bytes(st, i++);
-        r.played_at = column_int64(st, i++);
-        r.speed = column_double(st, i++);
-        r.modifier = column_int(st, i++);
-        r.preset = column_bytes(st, i++);
-        r.keyspec = column_bytes(st, i++);
-        r.cool = column_int(st, i++);
-        r.great = column_int(st, i++);
-        r.good = column_int(st, i++);
-        r.bad = column_int(st, i++);
-        r.miss = column_int(st, i++);
-        r.maxcombo = column_int(st, i++);
-        r.score = column_int(st, i++);
-        r.maxscore = column_int(st, i++);
-        r.cleared = column_int(st, i++) != 0;
-        r.gauge = column_int(st, i++);
-        r.judge_offset = column_int(st, i++);
-        r.notes = column_int(st, i++);
-        r.ex_score = column_int(st, i++);
-        r.bp = column_int(st, i++);
-        r.fast = column_int(st, i++);
-        r.slow = column_int(st, i++);
-        r.timing_mean_ms = column_double(st, i++);
-        r.timing_spread_ms = column_double(st, i++);
-        r.gauge_chosen = gauge_of_name(column_bytes(st, i++)).value_or(GAUGE_CLASSIC);
-        r.gauge_value = column_double(st, i++);
-        r.gauge_graph = graph_of(column_bytes(st, i++));
-        r.duration_ms = column_int(st, i++);
-        r.base_bpm = column_bytes(st, i++);
-        r.lane_cover = column_int(st, i++);
-        r.lift = column_int(st, i++);
-        r.hidden = column_int(st, i++);
-        plays.push_back(std::move(r));
-    }
+    while (sqlite3_step(st.get()) == SQLITE_ROW) plays.push_back(play_row(st));
     return plays;
+}
+
+std::optional<play_record> play_by_id(int64_t id) {
+    if (!library_db.scores) return std::nullopt;
+    statement st = prepare(library_db.scores.get(), SELECT_PLAY_BY_ID);
+    if (!st) return std::nullopt;
+    bind_all(st, id);
+    if (sqlite3_step(st.get()) != SQLITE_ROW) return std::nullopt;
+    return play_row(st);
 }

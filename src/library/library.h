@@ -211,6 +211,7 @@ std::optional<gauge_kind> gauge_of_name(std::string_view name);
 
 // One finished normal play.
 struct play_record {
+    int64_t id = 0;              // its number in scores.db (plays_of fills it)
     std::string sha256;          // the chart's
     int64_t played_at = 0;       // seconds since the epoch
     double speed = 1.0;          // initial play speed
@@ -238,6 +239,7 @@ struct play_record {
     int lane_cover = 0;          // thousandths, at the end of play
     int lift = 0;
     int hidden = 0;
+    std::string replay;          // the play's replay (replay/replay_format), written with it; "" none
 };
 
 // The lamp one play earns. A chart without notes earns none; a cleared play
@@ -253,9 +255,10 @@ const char* dj_level(int ex_score, int max_ex_score);
 // when there is one, the right, as "LEFT RIGHT".
 std::string layout_text(const std::string& left, const std::string& right);
 
-// Appends one play; false (with a warning) when scores.db cannot be written,
-// a full disk or an I/O error included: the file stays as it was.
-bool record_play(const play_record& r);
+// Appends one play (and its replay, in the same transaction); false (with a
+// warning) when scores.db cannot be written, a full disk or an I/O error
+// included: the file stays as it was. Its number goes in *id.
+bool record_play(const play_record& r, int64_t* id = nullptr);
 
 // A chart's standing over all its plays in one key layout.
 struct chart_score {
@@ -279,8 +282,19 @@ chart_score score_of(const std::string& sha256, const std::string& keyspec);
 // then layout.
 std::vector<chart_score> list_scores();
 
-// Every play of one chart, oldest first.
+// Every play of one chart, oldest first (without their replays).
 std::vector<play_record> plays_of(const std::string& sha256);
+
+// The play of that number, whatever its chart; nothing when there is none.
+std::optional<play_record> play_by_id(int64_t id);
+
+// The replay stored with play id, with the version it was written in;
+// nothing when that play has none.
+struct stored_replay {
+    int version = 0;
+    std::string bytes;
+};
+std::optional<stored_replay> replay_of(int64_t play_id);
 
 ////////////////////////////////////////////////////////////////////////////////
 // Hashes

@@ -279,7 +279,8 @@ std::string encode_play_result(const play_result& r) {
     for (bool c : r.clears) text += c ? " 1" : " 0";
     text += format(" %zu", r.graph.size());
     for (double v : r.graph) text += format(" %.17g", v);
-    text += format(" %s %s\n", r.sha256.empty() ? "-" : r.sha256.c_str(), r.keyspec.c_str());
+    text += format(" %lld %s %s\n", static_cast<long long>(r.play_id), r.sha256.empty() ? "-" : r.sha256.c_str(),
+                   r.keyspec.c_str());
     return text;
 }
 
@@ -308,7 +309,9 @@ std::optional<play_result> decode_play_result(const std::string& text) {
     r.graph.resize(samples);
     for (double& v : r.graph)
         if (!(in >> v) || !std::isfinite(v)) return std::nullopt;
-    if (!(in >> r.sha256)) return std::nullopt;
+    long long play_id = 0;
+    if (!(in >> play_id) || play_id < 0 || !(in >> r.sha256)) return std::nullopt;
+    r.play_id = play_id;
     if (r.sha256 == "-") r.sha256.clear();
     else if (r.sha256.size() != 64 || r.sha256.find_first_not_of("0123456789abcdef") != std::string::npos)
         return std::nullopt;
@@ -418,9 +421,11 @@ play_result current_play_result(const std::string& sha256, const std::string& ke
     return r;
 }
 
-void report_play_result(const std::string& sha256, const std::string& keyspec) {
-    if (child_link.result_fd < 0 || settings.opt_mode != 0 || stats.nnotes <= 0) return;
-    const play_result r = current_play_result(sha256, keyspec);
+void report_play_result(const std::string& sha256, const std::string& keyspec, int64_t play_id) {
+    // A replay watched is no play of the player's: it reports nothing.
+    if (child_link.result_fd < 0 || settings.opt_mode != 0 || settings.replay || stats.nnotes <= 0) return;
+    play_result r = current_play_result(sha256, keyspec);
+    r.play_id = play_id;
     if (!r.finished) return;
     const std::string text = encode_play_result(r);
     write_all(child_link.result_fd, reinterpret_cast<const unsigned char*>(text.data()), text.size());

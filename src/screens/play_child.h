@@ -40,6 +40,7 @@ struct play_result {
     std::vector<double> graph;           // the chosen gauge in % at every 1 % of the chart reached
     int ex_score = 0;
     int bp = 0;
+    int64_t play_id = 0;                 // its number in scores.db, 0 when not recorded
     std::string sha256;                  // the chart's, as the play recorded it ("" when not recorded)
     std::string keyspec;                 // the key layout the play recorded under
 };
@@ -106,4 +107,4 @@ play_result current_play_result(const std::string& sha256, const std::string& ke
 
 // Hands the result of the play just ended to the parent (nothing after a play
 // left early, not in normal play, or of a chart without notes).
-void report_play_result(const std::string& sha256, const std::string& keyspec);
+void report_play_result(const std::string& sha256, const std::string& keyspec, int64_t play_id);

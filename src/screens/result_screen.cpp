@@ -194,5 +194,6 @@ void draw_result_screen(SDL_Surface* s, const result_view& v) {
     }
     if (is_new_record(v)) draw_text_line(s, "NEW RECORD", 560, 420, {28, TEXT_CENTRE, 0xffff80, 0xff8040});
     draw_gauge_graph(s, r);
-    draw_text_line(s, "Press any key", 400, 572, {16, TEXT_CENTRE, 0x808080, 0x808080});
+    draw_text_line(s, r.play_id > 0 ? "F10 replay  any other key to go on" : "Press any key", 400, 572,
+                   {16, TEXT_CENTRE, 0x808080, 0x808080});
 }

@@ -30,6 +30,16 @@ std::string song_haystack(const select_list& list, const song_folder& song) {
     return lowered_ascii(std::move(text));
 }
 
+// One folder per chart, in the order of the charts.
+std::vector<song_folder> single_charts(const select_list& list) {
+    std::vector<song_folder> songs(list.charts.size());
+    for (size_t i = 0; i < songs.size(); ++i) {
+        songs[i].charts = {static_cast<int>(i)};
+        songs[i].haystack = song_haystack(list, songs[i]);
+    }
+    return songs;
+}
+
 // Folders in the order of their root and path, which the library lists charts by.
 std::vector<song_folder> group_songs(const select_list& list) {
     std::map<std::pair<std::string, std::string>, std::vector<int>> folders;
@@ -97,7 +107,10 @@ std::vector<int> filtered(const select_list& list, const std::vector<int>& from)
 
 void build_rows(select_list& list) {
     list.rows.clear();
-    list.rows.reserve(list.shown.size());
+    list.rows.reserve(list.shown.size() + list.heads.size());
+    const std::string lowered = lowered_ascii(list.filter);
+    for (size_t h = 0; h < list.heads.size(); ++h)
+        if (lowered_ascii(list.heads[h]).find(lowered) != std::string::npos) list.rows.push_back({-1, static_cast<int>(h)});
     for (int s : list.shown) {
         list.rows.push_back({s, -1});
         if (s != list.open_song) continue;
@@ -153,7 +166,7 @@ void move_cursor(select_list& list, int to) {
     // Moving onto a chart row of the open folder chooses that chart.
     if (list.rows.empty()) return;
     const list_row& row = list.rows[static_cast<size_t>(list.cursor)];
-    if (row.chart_pos >= 0) list.songs[static_cast<size_t>(row.song)].chosen = row.chart_pos;
+    if (row.song >= 0 && row.chart_pos >= 0) list.songs[static_cast<size_t>(row.song)].chosen = row.chart_pos;
 }
 
 void change_difficulty(select_list& list, int step) {
@@ -197,12 +210,13 @@ void set_filter(select_list& list, std::string filter) {
 select_outcome enter(select_list& list) {
     if (list.rows.empty()) return SELECT_STAY;
     const list_row& row = list.rows[static_cast<size_t>(list.cursor)];
+    if (row.song < 0) return SELECT_OPEN_HEAD;
     const song_folder& song = list.songs[static_cast<size_t>(row.song)];
     if (row.chart_pos < 0 && song.charts.size() > 1) {
         open_folder(list, row.song);
         return SELECT_STAY;
     }
-    return SELECT_PLAY;
+    return chart_is_missing(list, selected_chart(list)) ? SELECT_STAY : SELECT_PLAY;
 }
 
 // The position in song of the chart that gives it its place in the order:
@@ -286,7 +300,8 @@ int64_t song_last_played(const select_list& list, const song_folder& song) {
 ////////////////////////////////////////////////////////////////////////////////
 // The list
 
-void build_select_list(select_list& list, std::vector<chart_row> charts, const std::vector<chart_score>& scores) {
+namespace {
+void take_charts(select_list& list, std::vector<chart_row> charts, const std::vector<chart_score>& scores) {
     list = {};
     list.charts = std::move(charts);
     std::unordered_map<std::string, const chart_score*> by_sha;
@@ -298,13 +313,42 @@ void build_select_list(select_list& list, std::vector<chart_row> charts, const s
         if (found != by_sha.end()) list.scores[i] = *found->second;
         list.scores[i].sha256 = list.charts[i].sha256;
     }
+}
+}  // namespace
+
+void build_select_list(select_list& list, std::vector<chart_row> charts, const std::vector<chart_score>& scores) {
+    take_charts(list, std::move(charts), scores);
     list.songs = group_songs(list);
     refresh(list, true);
+}
+
+void build_chart_list(select_list& list, std::vector<chart_row> charts, const std::vector<chart_score>& scores) {
+    take_charts(list, std::move(charts), scores);
+    list.songs = single_charts(list);
+    refresh(list, true);
+}
+
+bool chart_is_missing(const select_list& list, int chart) {
+    return chart >= 0 && static_cast<size_t>(chart) < list.missing.size() && list.missing[static_cast<size_t>(chart)];
+}
+
+int selected_head(const select_list& list) {
+    if (list.rows.empty()) return -1;
+    const list_row& row = list.rows[static_cast<size_t>(list.cursor)];
+    return row.song < 0 ? row.chart_pos : -1;
+}
+
+void set_select_heads(select_list& list, std::vector<std::string> heads) {
+    list.heads = std::move(heads);
+    refresh(list, false);
+    list.cursor = list.top = 0;
+    clamp_cursor(list);
 }
 
 int selected_chart(const select_list& list) {
     if (list.rows.empty()) return -1;
     const list_row& row = list.rows[static_cast<size_t>(list.cursor)];
+    if (row.song < 0) return -1;
     const song_folder& song = list.songs[static_cast<size_t>(row.song)];
     return song.charts[static_cast<size_t>(row.chart_pos >= 0 ? row.chart_pos : song.chosen)];
 }
@@ -343,9 +387,10 @@ bool quit_question_open(select_list& list, int64_t now_ms) {
 }
 
 std::string row_order_text(const select_list& list, const list_row& row) {
-    if (row.chart_pos >= 0) return "";
+    if (row.chart_pos >= 0 || row.song < 0) return "";
     const song_folder& song = list.songs[static_cast<size_t>(row.song)];
     const size_t c = static_cast<size_t>(song.charts[static_cast<size_t>(song.chosen)]);
+    if (chart_is_missing(list, static_cast<int>(c))) return "";  // a table's entry: in no folder
     if (list.order == ORDER_FOLDER) {
         const std::string& folder = list.charts[c].folder;
         return folder.empty() ? "/" : folder;
@@ -378,7 +423,14 @@ select_outcome apply_select_key(select_list& list, const select_key& key) {
     case CMD_LEFT: change_difficulty(list, -1); break;
     case CMD_RIGHT: change_difficulty(list, 1); break;
     case CMD_ENTER: return enter(list);
-    case CMD_AUTOPLAY: return list.rows.empty() ? SELECT_STAY : SELECT_AUTOPLAY;
+    case CMD_AUTOPLAY: {
+        const int chart = selected_chart(list);
+        return chart < 0 || chart_is_missing(list, chart) ? SELECT_STAY : SELECT_AUTOPLAY;
+    }
+    case CMD_REPLAY: {
+        const int chart = selected_chart(list);
+        return chart < 0 || chart_is_missing(list, chart) ? SELECT_STAY : SELECT_REPLAY;
+    }
     case CMD_BACK:
         if (!list.filter.empty()) set_filter(list, list.filter.substr(0, list.filter.size() - 1));
         else if (list.open_song >= 0) close_folder(list);
@@ -429,6 +481,7 @@ select_key select_key_for_keysym(SDLKey sym, int mod) {
     case SDLK_F1: return {CMD_NEXT_ORDER};
     case SDLK_F2: return {CMD_AUTOPLAY};
     case SDLK_F5: return {CMD_NEXT_GAUGE};
+    case SDLK_F10: return {CMD_REPLAY};
     default: break;
     }
     (void)mod;  // a letter types the same with or without Shift

@@ -35,10 +35,11 @@ struct song_folder {
     std::string haystack;      // titles and artists of every chart, ASCII letters in lower case
 };
 
-// One row of the list: a folder, or one chart of the open folder below it.
+// One row of the list: a folder, one chart of the open folder below it, or
+// (song -1) one of the heads above the folders.
 struct list_row {
-    int song = 0;              // index into select_list::songs
-    int chart_pos = -1;        // position in the song's charts; -1 for the folder's own row
+    int song = 0;              // index into select_list::songs; -1 for a head
+    int chart_pos = -1;        // position in the song's charts (-1 for the folder's own row); the head's index
 };
 
 struct select_list {
@@ -54,6 +55,14 @@ struct select_list {
     int cursor = 0;                     // the row selected
     int top = 0;                        // the first row on screen
     int64_t quit_asked_ms = -1;         // when Escape asked whether to quit; -1 when it did not
+    // Rows above the folders that open something else (the difficulty
+    // tables), each shown when its name passes the filter.
+    std::vector<std::string> heads;
+    // Charts a table lists that the library lacks: shown, never played.
+    // Empty, or one flag per chart.
+    std::vector<char> missing;
+    // The table's comment on each chart: empty, or one per chart.
+    std::vector<std::string> comments;
 };
 
 // Escape pressed again within this many milliseconds of its question quits.
@@ -67,6 +76,7 @@ enum select_command {
     CMD_LEFT, CMD_RIGHT,        // the difficulty inside a song
     CMD_ENTER,                  // opens a folder of several charts, or plays
     CMD_AUTOPLAY,               // plays the selected chart by itself (F2)
+    CMD_REPLAY,                 // replays the selected chart's best play (F10)
     CMD_BACK,                   // the last filter letter, else closes the open folder
     CMD_ESCAPE,                 // clears the filter, else closes the open folder, else asks to quit
     CMD_NEXT_ORDER,             // F1
@@ -81,13 +91,27 @@ struct select_key {
 };
 
 // What the list decided.
-enum select_outcome { SELECT_STAY = 0, SELECT_PLAY, SELECT_AUTOPLAY, SELECT_QUIT };
+enum select_outcome { SELECT_STAY = 0, SELECT_PLAY, SELECT_AUTOPLAY, SELECT_REPLAY, SELECT_QUIT, SELECT_OPEN_HEAD };
 
 // Builds the folders from the charts and their scores (scores matched by
 // SHA-256), in folder order, nothing filtered, the cursor on the first row.
 void build_select_list(select_list& list, std::vector<chart_row> charts, const std::vector<chart_score>& scores);
 
-// Applies one key; the cursor and the list follow it.
+// The same for a list of single charts, one row each, in the order given
+// (ORDER_FOLDER keeps it): a table's level.
+void build_chart_list(select_list& list, std::vector<chart_row> charts, const std::vector<chart_score>& scores);
+
+// Whether chart is one a table lists that the library lacks.
+bool chart_is_missing(const select_list& list, int chart);
+
+// The head the cursor is on; -1 when it is on a folder or chart.
+int selected_head(const select_list& list);
+
+// Shows heads above the folders: the rows built again, the cursor on the first.
+void set_select_heads(select_list& list, std::vector<std::string> heads);
+
+// Applies one key; the cursor and the list follow it. Enter on a head asks
+// for it to be opened (SELECT_OPEN_HEAD, the head in selected_head).
 select_outcome apply_select_key(select_list& list, const select_key& key);
 
 // The chart the cursor is on (the chosen one of a folder's row); -1 when the

@@ -16,6 +16,7 @@ constexpr int LIST_X = 12, LIST_W = 448, LIST_Y = 56, ROW_H = 30;
 constexpr int PANEL_X = 480, PANEL_W = 308;
 constexpr int TITLE_CARD = 0x1c2848;
 constexpr int BACKGROUND = 0x101018, ROW_SELECTED = 0x304878, ROW_OPEN = 0x181c2c, DIM = 0xa0a0a0;
+constexpr int HEAD_ROW = 0x1c2440, HEAD_MARK = 0xe0a0ff, MISSING_TEXT = 0x686868;
 
 constexpr std::array<int, NUM_LAMPS> lamp_colours = {
     0x404040,  // LAMP_NO_PLAY
@@ -104,8 +105,20 @@ int draw_order_text(SDL_Surface* s, const std::string& text, int x) {
     return x + ORDER_COLUMN_W;
 }
 
+// A head's row: the name of what it opens, marked apart from the songs.
+surface_ptr render_head_row(const select_list& list, int h, bool selected) {
+    surface_ptr surface(newsurface(LIST_W, ROW_H - 2));
+    SDL_Surface* s = surface.get();
+    fill(s, 0, 0, LIST_W, ROW_H - 2, selected ? ROW_SELECTED : HEAD_ROW);
+    fill(s, 0, 0, 8, ROW_H - 2, HEAD_MARK);
+    draw_text_line(s, "TABLE", LIST_W - 6, 8, look(12, HEAD_MARK, TEXT_RIGHT));
+    draw_text_line(s, list.heads[static_cast<size_t>(h)], 14, 5, look(18), LIST_W - 70);
+    return surface;
+}
+
 // One row drawn into a surface of its own, at its top-left corner.
 surface_ptr render_row(const select_list& list, const list_row& row, int c, bool selected) {
+    if (row.song < 0) return render_head_row(list, row.chart_pos, selected);
     surface_ptr surface(newsurface(LIST_W, ROW_H - 2));
     SDL_Surface* s = surface.get();
     const song_folder& song = list.songs[static_cast<size_t>(row.song)];
@@ -114,23 +127,34 @@ surface_ptr render_row(const select_list& list, const list_row& row, int c, bool
     fill(s, 0, 0, LIST_W, ROW_H - 2, selected ? ROW_SELECTED : row.song == list.open_song ? ROW_OPEN : BACKGROUND);
     fill(s, indent, 0, 8, ROW_H - 2, lamp_colour(list.scores[static_cast<size_t>(c)].lamp));
     const int text_x = draw_order_text(s, row_order_text(list, row), indent + 14);
+    const bool missing = chart_is_missing(list, c);
     const int level_colour = difficulty_colour(chart_difficulty(chart));
-    draw_text_line(s, format("%d", chart.playlevel), LIST_W - 6, 6, look(16, level_colour, TEXT_RIGHT));
+    if (!missing) draw_text_line(s, format("%d", chart.playlevel), LIST_W - 6, 6, look(16, level_colour, TEXT_RIGHT));
     draw_text_line(s, chart.layout, LIST_W - 40, 8, look(12, DIM, TEXT_RIGHT));
-    std::string title = title_with_subtitle(chart);
+    // A chart a table lists that the library lacks: its title and artist, greyed.
+    std::string title = missing ? chart.title : title_with_subtitle(chart);
     if (row.chart_pos < 0 && song.charts.size() > 1) title = format("[%zu] ", song.charts.size()) + title;
-    draw_text_line(s, fit_title(title, 18, LIST_W - 96 - text_x), text_x, 5, look(18));
+    if (missing) title += chart.artist.empty() ? "" : " / " + chart.artist;
+    draw_text_line(s, fit_title(title, 18, LIST_W - 96 - text_x), text_x, 5, look(18, missing ? MISSING_TEXT : 0xffffff));
     return surface;
+}
+
+// The chart a row shows; -1 for a head's row.
+int row_chart(const select_list& list, const list_row& row) {
+    if (row.song < 0) return -1;
+    const song_folder& song = list.songs[static_cast<size_t>(row.song)];
+    return song.charts[static_cast<size_t>(row.chart_pos >= 0 ? row.chart_pos : song.chosen)];
 }
 
 void draw_row(SDL_Surface* s, const select_list& list, select_memo& memo, int r, int y) {
     const list_row& row = list.rows[static_cast<size_t>(r)];
-    const song_folder& song = list.songs[static_cast<size_t>(row.song)];
-    const int c = song.charts[static_cast<size_t>(row.chart_pos >= 0 ? row.chart_pos : song.chosen)];
+    const int c = row_chart(list, row);
     const bool selected = r == list.cursor;
     const int look_of_row = (selected ? 1 : 0) | (row.song == list.open_song ? 2 : 0) | (row.chart_pos >= 0 ? 4 : 0);
     const long long key =
-        ((static_cast<long long>(c) * 8 + list.scores[static_cast<size_t>(c)].lamp) * 8 + look_of_row) * 8 + list.order;
+        c < 0 ? -1 - (static_cast<long long>(row.chart_pos) * 2 + (selected ? 1 : 0))
+              : ((static_cast<long long>(c) * 8 + list.scores[static_cast<size_t>(c)].lamp) * 8 + look_of_row) * 8 +
+                    list.order;
     auto found = memo.row_cache.find(key);
     if (found == memo.row_cache.end()) {
         if (memo.row_cache.size() >= ROW_CACHE_ROWS) memo.row_cache.clear();
@@ -148,9 +172,8 @@ std::vector<long long> rows_key(const select_list& list) {
     const int end = std::min(static_cast<int>(list.rows.size()), list.top + LIST_PAGE_ROWS);
     for (int r = list.top; r < end; ++r) {
         const list_row& row = list.rows[static_cast<size_t>(r)];
-        const song_folder& song = list.songs[static_cast<size_t>(row.song)];
-        const int c = song.charts[static_cast<size_t>(row.chart_pos >= 0 ? row.chart_pos : song.chosen)];
-        key.insert(key.end(), {row.song, row.chart_pos, c, list.scores[static_cast<size_t>(c)].lamp});
+        const int c = row_chart(list, row);
+        key.insert(key.end(), {row.song, row.chart_pos, c, c < 0 ? 0 : list.scores[static_cast<size_t>(c)].lamp});
     }
     return key;
 }
@@ -261,7 +284,15 @@ void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
     draw_text_line(s, fit_title(chart.title, 22, PANEL_W), PANEL_X, y, look(22)), y += 28;
     draw_text_line(s, chart.subtitle, PANEL_X, y, look(16, DIM), PANEL_W), y += 22;
     draw_text_line(s, chart.artist, PANEL_X, y, look(16), PANEL_W), y += 22;
-    draw_text_line(s, chart.genre, PANEL_X, y, look(16, DIM), PANEL_W);
+    // In a table's level the table's comment takes the genre's line; a chart
+    // the library lacks says so.
+    const std::string comment =
+        static_cast<size_t>(c) < list.comments.size() ? list.comments[static_cast<size_t>(c)] : std::string();
+    if (chart_is_missing(list, c))
+        draw_text_line(s, comment.empty() ? "NOT IN THE LIBRARY" : "NOT IN THE LIBRARY  " + comment, PANEL_X, y,
+                       look(16, 0xff9060), PANEL_W);
+    else
+        draw_text_line(s, comment.empty() ? chart.genre : comment, PANEL_X, y, look(16, DIM), PANEL_W);
     struct field { std::string value; int colour; };
     const std::array<field, 9> fields = {{
         {level_text(chart), difficulty_colour(chart_difficulty(chart))},
@@ -282,7 +313,7 @@ void draw_panel(SDL_Surface* s, const select_list& list, select_memo& memo) {
         draw_text_line(s, fields[i].value, PANEL_X + PANEL_W, fy, look(16, fields[i].colour, TEXT_RIGHT),
                        PANEL_W - 80);
     }
-    draw_song_folder(s, chart);
+    if (!chart_is_missing(list, c)) draw_song_folder(s, chart);  // a table's entry is in no folder
     memo.field_names = true;
 }
 
@@ -291,7 +322,7 @@ void draw_footer(SDL_Surface* s, const select_view& view) {
     if (!view.message.empty()) {
         draw_text_line(s, view.message, 12, 556, look(16, 0xff7070), 776);
     } else {
-        draw_text_line(s, "Enter play  F2 autoplay  F5 gauge  Left/Right difficulty  F6/F7 duration  F8/F9 cover  Backspace close  type to filter  Esc quit",
+        draw_text_line(s, "Enter play  F2 autoplay  F10 replay  F5 gauge  Left/Right difficulty  F6/F7 duration  F8/F9 cover  Backspace close  type to filter  Esc quit",
                        12, 556, look(14, DIM), 776);
     }
     draw_text_line(s, view.root, 12, 578, look(14, 0x707070), 776);

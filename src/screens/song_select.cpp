@@ -34,6 +34,7 @@
 #include "screens/select_prefs.h"
 #include "screens/select_screen.h"
 #include "screens/select_scroll.h"
+#include "screens/select_tables.h"
 
 namespace {
 
@@ -163,7 +164,9 @@ struct select_run {
     std::string root;
     select_list list;
     select_view view;
+    table_browser tables;     // the difficulty tables' places
     int picture_chart = -1;   // the chart whose picture is shown or asked for
+    const select_list* picture_list = nullptr;  // the list it is of
     bool escape_held = false; // Escape is down: its repeats are no new presses
 };
 
@@ -185,13 +188,15 @@ bool picture_awaited(const select_list& list, int c) {
 
 // Asks for the selected chart's picture when the selection moved, and takes it when ready.
 void follow_picture(select_run& run) {
-    const int c = selected_chart(run.list);
-    if (c != run.picture_chart) {
+    const select_list& list = active_list(run.tables, run.list);
+    const int c = selected_chart(list);
+    if (c != run.picture_chart || &list != run.picture_list) {
         run.picture_chart = c;
+        run.picture_list = &list;
         if (run.view.picture) SDL_FreeSurface(run.view.picture);
         run.view.picture = nullptr;
-        if (c >= 0) {
-            const chart_row& chart = run.list.charts[static_cast<size_t>(c)];
+        if (c >= 0 && !chart_is_missing(list, c)) {
+            const chart_row& chart = list.charts[static_cast<size_t>(c)];
             const std::string folder = chart.folder.empty() ? chart.root : chart.root + "/" + chart.folder;
             // Without a banner (or with one that does not load) the stage picture shows.
             want_picture(folder, chart.banner + "\n" + chart.stagefile);
@@ -203,16 +208,10 @@ void follow_picture(select_run& run) {
         if (run.view.picture) SDL_FreeSurface(run.view.picture);
         run.view.picture = p;
     }
-    run.view.picture_pending = picture_awaited(run.list, c);
-}
-
-// The selected song's preview, started and stopped as the selection moves.
-void follow_song_preview(const select_run& run) {
-    const int c = selected_chart(run.list);
-    if (c < 0) return follow_preview("", "", SDL_GetTicks());
-    const chart_row& chart = run.list.charts[static_cast<size_t>(c)];
-    const std::string folder = chart.folder.empty() ? chart.root : chart.root + "/" + chart.folder;
-    follow_preview(folder, chart.root + "/" + chart.path, SDL_GetTicks());
+    run.view.picture_pending = c >= 0 && !chart_is_missing(list, c) && picture_awaited(list, c);
+    // A level's list shows the picture the library's view owns.
+    run.tables.view.picture = run.view.picture;
+    run.tables.view.picture_pending = run.view.picture_pending;
 }
 
 // Escape's question stays on the message line while it is open.
@@ -232,9 +231,21 @@ bool repeated_escape(const SDL_Event& e, bool& held) {
     return repeat;
 }
 
-const chart_row* selected_row(const select_run& run) {
-    const int c = selected_chart(run.list);
-    return c < 0 ? nullptr : &run.list.charts[static_cast<size_t>(c)];
+// The chart a play would start from: none on a head, a table's levels or a
+// chart the library lacks.
+const chart_row* selected_row(select_run& run) {
+    if (run.tables.place == PLACE_LEVELS) return nullptr;
+    const select_list& list = active_list(run.tables, run.list);
+    const int c = selected_chart(list);
+    return c < 0 || chart_is_missing(list, c) ? nullptr : &list.charts[static_cast<size_t>(c)];
+}
+
+// The selected song's preview, started and stopped as the selection moves.
+void follow_song_preview(select_run& run) {
+    const chart_row* chart = selected_row(run);
+    if (!chart) return follow_preview("", "", SDL_GetTicks());
+    const std::string folder = chart->folder.empty() ? chart->root : chart->root + "/" + chart->folder;
+    follow_preview(folder, chart->root + "/" + chart->path, SDL_GetTicks());
 }
 
 // Frames of the select screen until a key asks for a play or to quit.
@@ -248,47 +259,94 @@ select_outcome select_frames(select_run& run) {
             select_key key = select_key_for_event(e);
             if (key.command == CMD_NONE) continue;
             key.at_ms = SDL_GetTicks();
-            run.view.message.clear();
+            std::string& message = active_view(run.tables, run.view).message;
+            message.clear();
             if (key.command == CMD_NEXT_GAUGE) {
                 run.view.gauge = next_select_gauge(run.view.gauge);
+                run.tables.view.gauge = run.view.gauge;
                 continue;
             }
-            const select_outcome outcome = apply_select_key(run.list, key);
-            if (key.command == CMD_NEXT_ORDER) remember_select_choices(run.list);
+            const bool in_library = run.tables.place == PLACE_LIBRARY;
+            const select_outcome outcome = apply_table_key(run.tables, run.list, key, message);
+            if (key.command == CMD_NEXT_ORDER && in_library) remember_select_choices(run.list);
             if (outcome != SELECT_STAY) return outcome;
         }
         show_quit_question(run);
         follow_picture(run);
         follow_song_preview(run);
-        const bool redraw = !run.view.memo.valid;
-        draw_select_screen(video.screen, run.list, run.view);
-        draw_select_scroll(video.screen, selected_row(run), redraw);
+        const bool redraw = !active_view(run.tables, run.view).memo.valid;
+        draw_table_place(video.screen, run.tables, run.list, run.view);
+        // A table's levels have no chart to play and their own panel.
+        if (run.tables.place != PLACE_LEVELS) draw_select_scroll(video.screen, selected_row(run), redraw);
         flip();
     }
 }
 
+// What the player chose on the result screen.
+enum class after_result { go_on, replay, quit };
+
 // The result screen until a key is pressed (not one still held from play:
-// the first half second takes none).
-bool result_frames(const result_view& v) {
+// the first half second takes none): F10 watches the play just made again.
+after_result result_frames(const result_view& v) {
     const Uint32 start = SDL_GetTicks();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}
     while (true) {
         while (SDL_PollEvent(&e)) {
-            if (e.type == SDL_QUIT) return false;
+            if (e.type == SDL_QUIT) return after_result::quit;
             const bool pressed = e.type == SDL_KEYDOWN || e.type == SDL_JOYBUTTONDOWN;
-            if (pressed && SDL_GetTicks() - start >= 500) return true;
+            if (!pressed || SDL_GetTicks() - start < 500) continue;
+            const bool replay = e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F10 && v.result.play_id > 0;
+            return replay ? after_result::replay : after_result::go_on;
         }
         draw_result_screen(video.screen, v);
         flip();
     }
 }
 
+// The child's arguments for a replay of one of the chart's plays: "best",
+// or the number of the play just made.
+std::vector<std::string> replay_arguments(const std::string& chart, const std::string& which, bool embedded) {
+    std::vector<std::string> a = {"--replay=" + which};
+    if (embedded || !settings.opt_fullscreen) a.push_back("-w");
+    if (!settings.opt_showinfo) a.push_back("-q");
+    a.push_back("--");
+    a.push_back(chart);
+    return a;
+}
+
+// A replay of the selected chart; false when the player closed the window.
+// Nothing is recorded, and no result screen follows: the replay's own
+// results are the record's.
+bool replay_selected(select_run& run, const std::string& which) {
+    select_list& list = active_list(run.tables, run.list);
+    const int c = selected_chart(list);
+    const chart_row chart = list.charts[static_cast<size_t>(c)];
+    const std::string window = window_id();
+    SDL_EnableKeyRepeat(0, 0);
+    stop_picture_loader();
+    close_preview_sound();
+    const child_outcome outcome =
+        run_play_child(replay_arguments(chart.root + "/" + chart.path, which, !window.empty()), window);
+    open_preview_sound();
+    start_picture_loader();
+    run.picture_chart = -1;
+    SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {}
+    forget_table_drawing(run.tables, run.view);  // the replay drew over the whole window
+    if (outcome.quit) return false;
+    if (outcome.status != 0) active_view(run.tables, run.view).message = outcome.message;
+    select_chart(list, c);
+    return true;
+}
+
 // One play of the selected chart; false when the player closed the window.
 bool play_selected(select_run& run, bool autoplay) {
-    const int c = selected_chart(run.list);
-    const chart_row chart = run.list.charts[static_cast<size_t>(c)];
-    const chart_score before = run.list.scores[static_cast<size_t>(c)];
+    select_list& list = active_list(run.tables, run.list);
+    const int c = selected_chart(list);
+    const chart_row chart = list.charts[static_cast<size_t>(c)];
+    const chart_score before = list.scores[static_cast<size_t>(c)];
     const std::string window = window_id();
     remember_select_choices(run.list);
     // A held key would reach the play as presses repeated by the window.
@@ -308,17 +366,26 @@ bool play_selected(select_run& run, bool autoplay) {
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
-    run.view.memo = {};           // the play drew over the whole window
+    forget_table_drawing(run.tables, run.view);  // the play drew over the whole window
     if (outcome.quit) return false;  // the window closed during play closes the program after it
-    if (outcome.status != 0) run.view.message = outcome.message;
+    if (outcome.status != 0) active_view(run.tables, run.view).message = outcome.message;
     if (outcome.result && outcome.result->finished && !autoplay) {
-        follow_recorded_hash(run, c, *outcome.result);
-        const chart_row& played = run.list.charts[static_cast<size_t>(c)];
-        update_chart_score(run.list, c, score_of(played.sha256, play_layout(played)));
-        if (!result_frames({chart.title, *outcome.result, before})) return false;
-        run.view.memo = {};
+        // The library's row of the chart played (a level's list holds copies).
+        const int in_library = &list == &run.list ? c : run.tables.library_chart[static_cast<size_t>(c)];
+        follow_recorded_hash(run, in_library, *outcome.result);
+        const chart_row& played = run.list.charts[static_cast<size_t>(in_library)];
+        const chart_score after = score_of(played.sha256, play_layout(played));
+        if (&list == &run.list) update_chart_score(run.list, c, after);
+        table_chart_played(run.tables, run.list, c, after);
+        const after_result next = result_frames({chart.title, *outcome.result, before});
+        if (next == after_result::quit) return false;
+        forget_table_drawing(run.tables, run.view);
+        if (next == after_result::replay) {
+            select_chart(list, c);
+            return replay_selected(run, std::to_string(outcome.result->play_id));
+        }
     }
-    select_chart(run.list, c);
+    select_chart(list, c);
     return true;
 }
 
@@ -412,6 +479,8 @@ int run_song_select(const std::string& folder) {
     std::vector<chart_row> charts = charts_under(run.root);
     std::vector<chart_score> scores = scores_for_play_layouts(charts);
     build_select_list(run.list, std::move(charts), scores);
+    load_table_browser(run.tables, run.list, load_stored_tables());
+    run.tables.view.gauge = run.view.gauge;  // a level's list shows the same gauge
     restore_select_choices(run.list);
     open_preview_sound();
     start_select_threads();
@@ -419,7 +488,9 @@ int run_song_select(const std::string& folder) {
     while (true) {
         const select_outcome outcome = select_frames(run);
         if (outcome == SELECT_QUIT) break;
-        if (!play_selected(run, outcome == SELECT_AUTOPLAY)) break;
+        const bool open = outcome == SELECT_REPLAY ? replay_selected(run, "best")
+                                                   : play_selected(run, outcome == SELECT_AUTOPLAY);
+        if (!open) break;
     }
     remember_select_choices(run.list);
     if (run.view.picture) SDL_FreeSurface(run.view.picture);

@@ -22,6 +22,8 @@
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
+#include "replay/replay_format.h"
+#include "replay/replay_log.h"
 #include "screens/result_screen.h"
 #include "shell/options.h"
 #include "text/encoding.h"
@@ -92,6 +94,7 @@ struct stop_on_signals {
 struct recording_state {
     bool enabled = false;
     std::string sha256;
+    int64_t play_id = 0;   // the play's number once recorded
 };
 recording_state recording;
 
@@ -133,7 +136,8 @@ int run_scan(const std::string& root) {
 
 void prepare_play_recording() {
     recording = {};
-    if (settings.opt_mode != 0 || !settings.bmspath) return;
+    // A replay being watched is never recorded again.
+    if (settings.opt_mode != 0 || !settings.bmspath || settings.replay) return;
     if (!scores_db_is_open()) {  // a screen before play may have opened it
         const std::optional<std::string> folder = make_data_folder();
         if (!folder) {
@@ -151,11 +155,11 @@ void prepare_play_recording() {
 
 const std::string& recorded_sha256() { return recording.sha256; }
 
+int64_t recorded_play_id() { return recording.play_id; }
+
 std::string recorded_layout() { return layout_text(keyspec.leftkeys.value_or(""), keyspec.rightkeys.value_or("")); }
 
-void record_finished_play() {
-    // Left early: no results, no record; a chart without notes has no standing to keep.
-    if (!recording.enabled || sched.pcur < nobjs() || stats.nnotes <= 0) return;
+play_record finished_play_record() {
     play_record r;
     r.sha256 = recording.sha256;
     r.played_at = static_cast<int64_t>(std::time(nullptr));
@@ -185,5 +189,15 @@ void record_finished_play() {
     r.gauge_value = gauge_percent(r.gauge_chosen);
     r.gauge_graph = gauges.graph;
     record_scroll(r);
-    record_play(r);
+    return r;
+}
+
+bool play_is_recorded() { return recording.enabled; }
+
+void record_finished_play() {
+    // Left early: no results, no record; a chart without notes has no standing to keep.
+    if (!recording.enabled || sched.pcur < nobjs() || stats.nnotes <= 0) return;
+    play_record r = finished_play_record();
+    if (recording_replay()) r.replay = encode_replay(take_replay_record());
+    record_play(r, &recording.play_id);
 }

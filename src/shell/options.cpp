@@ -288,6 +288,17 @@ bool parse_scroll_option(cursor& at, const char* arg) {
     return false;
 }
 
+// A long option of one argument and no letter, as "--name VALUE" or
+// "--name=VALUE"; false when arg is not that option.
+bool long_value_option(cursor& at, const char* arg, std::string_view name, std::optional<std::string>& value) {
+    const std::string_view text(arg);
+    if (!text.starts_with(name) || (text.size() > name.size() && text[name.size()] != '=')) return false;
+    if (text.size() > name.size()) value = std::string(text.substr(name.size() + 1));
+    else if (at.i + 1 < at.argc) value = at.argv[++at.i];
+    else die("No argument to the option %s", std::string(name).c_str());
+    return true;
+}
+
 }  // namespace
 
 void parse_options(int argc, char** argv) {
@@ -306,8 +317,22 @@ void parse_options(int argc, char** argv) {
             if (arg[6] == '=') settings.scan_root = arg + 7;
             else if (at.i + 1 < argc) settings.scan_root = argv[++at.i];
             else die("No argument to the option --scan");
+        } else if (std::string_view(arg).starts_with("--replay") && (arg[8] == '\0' || arg[8] == '=')) {
+            // --replay WHICH or --replay=WHICH, long form only like --scan
+            if (arg[8] == '=') settings.replay = arg + 9;
+            else if (at.i + 1 < argc) settings.replay = argv[++at.i];
+            else die("No argument to the option --replay");
+        } else if (std::string_view(arg) == "--plays") {
+            settings.opt_list_plays = true;
         } else if (parse_scroll_option(at, arg)) {
             // --duration, --base-bpm, --lane-cover, --lift, --hidden
+        } else if (long_value_option(at, arg, "--add-table", settings.add_table) ||
+                   long_value_option(at, arg, "--remove-table", settings.remove_table)) {
+            // the difficulty tables: long forms only, like --scan
+        } else if (std::string_view(arg) == "--update-tables") {
+            settings.update_tables = true;
+        } else if (std::string_view(arg) == "--tables") {
+            settings.list_tables = true;
         } else if (arg[1] == '-') {
             parse_long_option(at, arg);
         } else {

@@ -35,6 +35,7 @@
 #include "platform/errors.h"
 #include "platform/quit.h"
 #include "platform/sdl_start.h"
+#include "replay/replay_log.h"
 #include "resources/loader.h"
 #include "resources/paths.h"
 #include "resources/sound_decode.h"
@@ -42,12 +43,18 @@
 #include "screens/song_select.h"
 #include "shell/library_run.h"
 #include "shell/options.h"
+#include "shell/replay_run.h"
+#include "shell/tables_run.h"
 
 int SDL_main(int argc, char** argv) {
     guard_standard_streams();
     argv0 = argc > 0 && argv[0] ? argv[0] : "quorvelle";
     parse_options(argc, argv);
     if (settings.scan_root) return run_scan(*settings.scan_root);
+    if (settings.add_table) return run_add_table(*settings.add_table);
+    if (settings.remove_table) return run_remove_table(*settings.remove_table);
+    if (settings.update_tables) return run_update_tables();
+    if (settings.list_tables) return run_list_tables();
     const bool child = open_child_link();
     if (child) {  // a play started from the song select
         frame_io.poll_event = poll_child_event;
@@ -56,6 +63,7 @@ int SDL_main(int argc, char** argv) {
     }
     end_cleanly_on_display_loss(!child);  // the song select says it for its play
     if (settings.opt_calibrate) return calibrate();
+    if (settings.opt_list_plays) return settings.bmspath ? run_plays_list(*settings.bmspath) : usage();
     if (!settings.bmspath) settings.bmspath = choose_chart_file();
     if (settings.bmspath && is_library_folder(*settings.bmspath)) return run_song_select(*settings.bmspath);
     return settings.bmspath ? play() : usage();
@@ -70,7 +78,8 @@ bool shows_loading_information() { return video.screen && settings.opt_mode < 2 
 
 int play() {
     rng_state rng;
-    rng_seed(rng);                                     // 1. the random generator
+    prepare_replay();                                  //     a recorded play's settings (--replay)
+    rng_seed_with(rng, play_seed());                   // 1. the random generator
     if (is_bmson_name(settings.bmspath.value_or(""))) parse_bmson(); // 2. read the chart
     else parse_bms(rng);
     if (nobjs() > 0) sort_and_clean_objects();         // 3. sort and clean up
@@ -98,13 +107,15 @@ int play() {
     compute_duration(sound_length_ms);                 // 14. duration
     choose_scroll();                                   //     the scroll settings
     start_play_clock();                                // 15. the play clock
+    start_replay_log();                                //     and the replay's
     prepare_channels();                                // 16. mixer channels
     compute_gradefactor();                             // 17. judgement scale, play field
     if (settings.opt_mode < 2) layout_play_field();
     run_main_loop();                                   // 18. the main loop
     print_results();                                   // 19. results
-    if (settings.opt_mode < 2) keep_scroll_choice();   //     the scroll settings for the next play
+    if (settings.opt_mode < 2 && !watching_replay()) keep_scroll_choice(); // the scroll settings for next time
     record_finished_play();                            //     kept in the score database
-    report_play_result(recorded_sha256(), recorded_layout()); // and to the song select that started it
+    finish_replay();                                   //     or compared with it
+    report_play_result(recorded_sha256(), recorded_layout(), recorded_play_id()); // and to the song select that started it
     return 0;
 }
