@@ -72,7 +72,9 @@ TEST(PictureLoader, StoppingGivesUpASlowPicture) {
     start = std::chrono::steady_clock::now();
     stop_picture_loader();
     const auto stopping = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(stopping, std::chrono::milliseconds(50))
+    // Given up, not waited out: a small part of the whole decoding, which a
+    // sanitizer or a busy machine stretches as much as the stop.
+    EXPECT_LT(stopping, decoding / 4)
         << "the whole decoding takes " << std::chrono::duration_cast<std::chrono::milliseconds>(decoding).count()
         << " ms";
     // The thread starts again for the next pictures.
