@@ -198,6 +198,8 @@ double lookup_us_per_name(const fs::path& dir, const std::vector<std::string>& n
     for (int r = 0; r < runs; ++r) {
         resource_paths = {};
         resource_paths.basedir = dir.string();
+        resource_paths.fence = fence_around(dir.string());  // as set_resource_base leaves it
+        resource_paths.fenced = true;
         auto start = clock_type::now();
         size_t found = 0;
         for (const std::string& n : names) found += resolve_relative_file(n, SOUND_EXTS).has_value();

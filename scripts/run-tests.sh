@@ -36,7 +36,7 @@ echo "=== thread sanitizer build (threaded tests) ==="
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVELLE_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target quorvelle unit_tests
 TSAN_OPTIONS=halt_on_error=0 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(SoundBudget\.(Threads|Tickets)|preview_fixture\.|Movie\.|PictureLoader\.|LoaderWithMixer\.|Loader\.Movies|scan_fixture\.|e2e\.(loading_quit|thread_limit)$)'
+  -R '^(SoundBudget\.(Threads|Tickets)|preview_fixture\.|Movie\.|PictureLoader\.|LoaderWithMixer\.|Loader\.Movies|scan_fixture\.|PicturePanel\.EveryRequest|PlayChild\.KeysForwarded|e2e\.(loading_quit|thread_limit)$)'
 
 if [ -x scripts/run-fuzz.sh ]; then
   echo "=== fuzzing ==="

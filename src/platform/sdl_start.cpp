@@ -2,13 +2,13 @@
 // 1.2 never falls back to its text-art driver.
 #include "platform/sdl_start.h"
 
-#include <array>
 #include <cstdlib>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 
 #include "platform/errors.h"
+#include "platform/picture_video.h"
 
 namespace {
 // True when SDL found an audio driver. SDL_Init does not fail without one;
@@ -17,20 +17,6 @@ namespace {
 bool has_audio_driver() {
     char name[32];
     return SDL_AudioDriverName(name, sizeof name) != nullptr;
-}
-
-// SDL 1.2's own drivers that draw pictures, in the order it tries them by
-// itself. Its last resort without a display draws text art instead: it takes
-// the terminal's alternate screen and the mouse, and the song block and the
-// status line go with them at exit.
-constexpr std::array<const char*, 6> PICTURE_VIDEO_DRIVERS = {"x11",      "dga", "fbcon",
-                                                              "directfb", "ggi", "svgalib"};
-
-bool start_video_with(const char* driver) {
-    setenv("SDL_VIDEODRIVER", driver, 1);
-    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    unsetenv("SDL_VIDEODRIVER");
-    return started;
 }
 
 // The video part of SDL, started before the rest: a run with no window takes
@@ -43,9 +29,10 @@ void start_video_driver(bool needs_window) {
         if (!start_video_with("dummy")) die("SDL Initialization Failure: %s", SDL_GetError());
         return;
     }
-    for (const char* driver : PICTURE_VIDEO_DRIVERS)
-        if (start_video_with(driver)) return;
-    die("SDL Initialization Failure: %s", SDL_GetError());
+    // SDL's last resort without a display draws text art instead: it takes
+    // the terminal's alternate screen and the mouse, and the song block and
+    // the status line go with them at exit.
+    if (!start_picture_video_driver()) die("SDL Initialization Failure: %s", SDL_GetError());
 }
 }  // namespace
 

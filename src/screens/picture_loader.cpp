@@ -7,11 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <system_error>
-#include <utility>
 
 #include "gfx/video.h"
-#include "platform/errors.h"
 #include "resources/image_decode.h"
 #include "resources/paths.h"
 #include "screens/select_screen.h"
@@ -52,21 +49,22 @@ SDL_Surface* load(const std::string& folder, const std::string& names) {
 
 void run_worker() {
     std::unique_lock lock(pictures.mutex);
-    std::string done_key;
+    uint64_t done = 0;
     while (true) {
-        pictures.wake.wait(lock, [&] { return pictures.stopping || pictures.wanted_key != done_key; });
+        pictures.wake.wait(lock, [&] { return pictures.stopping || pictures.asked != done; });
         if (pictures.stopping) return;
         const std::string key = pictures.wanted_key;
+        const uint64_t request = pictures.asked;
         const std::string folder = key.substr(0, key.find('\n'));
         const std::string name = key.substr(key.find('\n') + 1);
         lock.unlock();
         SDL_Surface* picture = name.empty() ? nullptr : load(folder, name);
         lock.lock();
-        done_key = key;
+        done = request;
         ++pictures.loaded;
         if (pictures.ready) SDL_FreeSurface(pictures.ready);
         pictures.ready = picture;
-        pictures.ready_key = key;
+        pictures.ready_asked = request;
     }
 }
 
@@ -96,13 +94,7 @@ void start_picture_loader() {
     if (pictures.worker.joinable()) return;
     pictures.stopping = false;
     pictures.cancel = false;
-    try {
-        pictures.worker = std::thread(run_worker);
-    } catch (const std::system_error&) {
-        // No thread left (a process limit): the select goes on without pictures.
-        static bool warned = false;
-        if (!std::exchange(warned, true)) warn("No thread left to load pictures: the song select shows none");
-    }
+    pictures.worker = std::thread(run_worker);
 }
 
 void stop_picture_loader() {
@@ -116,22 +108,21 @@ void stop_picture_loader() {
     if (pictures.ready) SDL_FreeSurface(pictures.ready);
     pictures.ready = nullptr;
     pictures.wanted_key.clear();
-    pictures.ready_key.clear();
+    pictures.asked = pictures.ready_asked = 0;
 }
 
 void want_picture(const std::string& folder, const std::string& name) {
-    const std::string key = folder + "\n" + name;
     {
         std::lock_guard lock(pictures.mutex);
-        if (key == pictures.wanted_key) return;
-        pictures.wanted_key = key;
+        pictures.wanted_key = folder + "\n" + name;
+        ++pictures.asked;
     }
     pictures.wake.notify_all();
 }
 
 SDL_Surface* take_picture() {
     std::lock_guard lock(pictures.mutex);
-    if (!pictures.ready || pictures.ready_key != pictures.wanted_key) return nullptr;
+    if (!pictures.ready || pictures.ready_asked != pictures.asked) return nullptr;
     SDL_Surface* picture = pictures.ready;
     pictures.ready = nullptr;
     return picture;
@@ -139,5 +130,5 @@ SDL_Surface* take_picture() {
 
 bool picture_answered() {
     std::lock_guard lock(pictures.mutex);
-    return pictures.ready_key == pictures.wanted_key;
+    return pictures.ready_asked == pictures.asked;
 }

@@ -19,7 +19,8 @@ struct picture_loader_state {
     std::condition_variable wake;
     std::thread worker;
     std::string wanted_key;         // the picture asked for last: folder + "\n" + name
-    std::string ready_key;          // the picture in ready
+    uint64_t asked = 0;             // requests so far: the last one is answered even when it repeats a key
+    uint64_t ready_asked = 0;       // the request ready answers
     SDL_Surface* ready = nullptr;   // decoded and scaled, not yet taken
     bool stopping = false;
     std::atomic<bool> cancel{false}; // set to stop: the decoding under way gives up
@@ -32,8 +33,9 @@ void start_picture_loader();
 void stop_picture_loader();
 
 // Asks for the picture name names in folder (relative to it); an empty name
-// asks for none. Asking again for the same picture does nothing. name may
-// hold several names, one a line: the first that loads is the picture.
+// asks for none. Every request is answered, one for the picture asked for
+// just before too (two charts can share a banner; the first one's was taken).
+// name may hold several names, one a line: the first that loads is the picture.
 void want_picture(const std::string& folder, const std::string& name);
 
 // The picture asked for last once decoded (the caller owns it; null when none

@@ -113,16 +113,26 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return p;
 }
 
-// Writes all of data to fd, which the child may have closed (a write then fails).
-void write_all(int fd, const unsigned char* data, size_t size) {
+// Writes all of data to fd; false when its reader has gone (EPIPE: the child
+// ended, or our own error stream was closed) or it fails otherwise. A full
+// non-blocking pipe takes what fits and drops the rest: records are shorter
+// than PIPE_BUF, so a record goes whole or not at all.
+bool write_all(int fd, const unsigned char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EAGAIN) return true;
+        if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
     }
+    return true;
 }
+
+// A write to a play that has just ended (or to a closed error stream) fails
+// with EPIPE instead of ending this process. The plays inherit it, which is
+// what they need too once the song select is gone.
+void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 // Reads what fd has; false at its end.
 bool read_some(int fd, std::string& into) {
@@ -178,6 +188,7 @@ std::vector<std::string> play_arguments(const std::string& chart, bool autoplay,
 }
 
 child_outcome run_play_child(const std::vector<std::string>& arguments, const std::string& window) {
+    ignore_broken_pipes();
     child_outcome outcome;
     fd_pair result = make_pipe(), events = make_pipe(), errors = make_pipe();
     std::vector<std::string> argv = {"/proc/self/exe"};
@@ -208,6 +219,7 @@ child_outcome run_play_child(const std::vector<std::string>& arguments, const st
 
     std::string result_text, error_text;
     bool result_open = true, errors_open = true;
+    bool copy_errors = true;   // until our own error stream is gone
     std::chrono::steady_clock::time_point quit_at{};
     const int window_fd = x_connection();
     while (result_open || errors_open) {
@@ -224,7 +236,8 @@ child_outcome run_play_child(const std::vector<std::string>& arguments, const st
             std::string chunk;
             errors_open = read_some(errors.read, chunk);
             if (!chunk.empty()) {
-                write_all(2, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
+                if (copy_errors)
+                    copy_errors = write_all(2, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size());
                 error_text += chunk;
                 if (error_text.size() > 2 * KEPT_ERROR_TEXT) error_text.erase(0, error_text.size() - KEPT_ERROR_TEXT);
             }
@@ -235,7 +248,9 @@ child_outcome run_play_child(const std::vector<std::string>& arguments, const st
                 outcome.quit = true;
                 quit_at = std::chrono::steady_clock::now();
             }
-            if (auto r = record_of(e)) write_all(events.write, r->data(), r->size());
+            // A play that has gone takes no more keys; its pipes' ends tell the rest.
+            if (auto r = record_of(e); r && events.write >= 0 && !write_all(events.write, r->data(), r->size()))
+                close_fd(events.write);
         }
     }
     close_fd(result.read), close_fd(events.write), close_fd(errors.read);
@@ -350,16 +365,27 @@ bool open_child_link() {
 }
 
 void pump_child_events() {
-    while (child_link.event_fd >= 0) {
+    while (true) {
+        if (child_link.pending.size() == EVENT_RECORD) {
+            // SDL's queue holds 127 events: when it is full, this record and
+            // the rest wait (in the pipe) until the play has taken some.
+            SDL_Event event = event_of(child_link.pending.data());
+            if (SDL_PushEvent(&event) != 0) return;
+            child_link.pending.clear();
+        }
+        if (child_link.event_fd < 0) return;
         unsigned char buffer[EVENT_RECORD];
         const ssize_t n = ::read(child_link.event_fd, buffer, EVENT_RECORD - child_link.pending.size());
-        if (n == 0) close_fd(child_link.event_fd);  // the parent is gone
-        if (n <= 0) return;
+        if (n == 0) {
+            // The song select is gone (its window with it): the play ends as
+            // if the window had been closed.
+            close_fd(child_link.event_fd);
+            child_link.pending.assign(EVENT_RECORD, 0);
+            child_link.pending[0] = RECORD_QUIT;
+            continue;
+        }
+        if (n < 0) return;
         child_link.pending.insert(child_link.pending.end(), buffer, buffer + n);
-        if (child_link.pending.size() < EVENT_RECORD) continue;
-        SDL_Event event = event_of(child_link.pending.data());
-        child_link.pending.clear();
-        SDL_PushEvent(&event);
     }
 }
 

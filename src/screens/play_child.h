@@ -64,7 +64,8 @@ std::vector<std::string> play_arguments(const std::string& chart, bool autoplay,
 // key events to it and copying its standard error stream to ours; window is
 // the X window it draws into ("" without one). A child that cannot be started
 // gives status 127 and a message. After the window is closed, a play that has
-// not ended within three seconds is killed.
+// not ended within three seconds is killed. SIGPIPE is ignored from the first
+// call on: a play that ended, or a closed error stream, is no fatal write.
 child_outcome run_play_child(const std::vector<std::string>& arguments, const std::string& window);
 
 // The text a result travels as, and back; nothing for a malformed text.
@@ -91,7 +92,9 @@ inline child_link_state child_link;
 // the forwarded events too).
 bool open_child_link();
 
-// Moves the events the parent forwarded into SDL's queue, in order.
+// Moves the events the parent forwarded into SDL's queue, in order, as far
+// as the queue has room (the rest stay in the pipe for the next call). When
+// the parent has gone, a quit request follows the last of them.
 void pump_child_events();
 
 // The event source of a child: the forwarded events pumped, then SDL's queue.

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <system_error>
-#include <utility>
 
 #include "chart/reader.h"
 #include "platform/directory.h"
@@ -37,28 +35,21 @@ std::string read_bounded(const std::string& path, size_t limit) {
     return bytes;
 }
 
-std::string real_path(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return "";
-    std::string out = resolved;
-    std::free(resolved);
-    return out;
-}
 
 // Whether file, links resolved, lies under folder: a link in the package
 // pointing elsewhere is no preview.
 bool lies_under(const std::string& folder, const std::string& file) {
-    const std::string f = real_path(folder), p = real_path(file);
+    const std::string f = real_path(folder).value_or(""), p = real_path(file).value_or("");
     return !f.empty() && !p.empty() && p.size() > f.size() + 1 && p.compare(0, f.size(), f) == 0 &&
            (f == "/" || p[f.size()] == '/');
 }
 
 std::optional<std::string> named_preview(const std::string& folder, const std::string& chart) {
     const std::optional<std::string> name = preview_name_in_chart(read_bounded(chart, MAX_PREVIEW_CHART_BYTES));
-    if (!name || !preview_name_is_inside(*name)) return std::nullopt;
-    std::optional<std::string> path = find_resource_file(folder, *name, SOUND_EXTS);
-    if (!path || !lies_under(folder, *path)) return std::nullopt;
-    return path;
+    if (!name) return std::nullopt;
+    // Looked up as every name a chart gives: inside the package, a name or a
+    // link that leaves it refused with one warning.
+    return find_resource_file(folder, *name, SOUND_EXTS);
 }
 
 std::optional<std::string> folder_preview(const std::string& folder) {
@@ -199,17 +190,7 @@ std::optional<std::string> preview_entry(std::vector<std::string> entries) {
     return std::nullopt;
 }
 
-bool preview_name_is_inside(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
-    size_t at = 0;
-    while (at <= name.size()) {
-        size_t end = name.find_first_of("/\\", at);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(at, end - at) == "..") return false;
-        at = end + 1;
-    }
-    return true;
-}
+bool preview_name_is_inside(std::string_view name) { return !name.empty() && name_stays_in_package(name); }
 
 preview_step_action preview_step(preview_tracker& t, const std::string& song, int64_t now_ms) {
     if (song != t.song) {
@@ -256,13 +237,7 @@ void close_preview_sound() {
 void start_preview_thread() {
     if (previews.worker.joinable()) return;
     previews.stopping = false;
-    try {
-        previews.worker = std::thread(run_worker);
-    } catch (const std::system_error&) {
-        // No thread left (a process limit): the select goes on without previews.
-        static bool warned = false;
-        if (!std::exchange(warned, true)) warn("No thread left to play previews: the song select plays none");
-    }
+    previews.worker = std::thread(run_worker);
 }
 
 void stop_preview_thread() {

@@ -35,8 +35,8 @@ std::optional<std::string> preview_name_in_chart(std::string_view text);
 // when none does.
 std::optional<std::string> preview_entry(std::vector<std::string> entries);
 
-// Whether a name the chart gives stays inside its folder: relative, with no
-// ".." component.
+// Whether a name the chart gives stays inside its package, as every resource
+// name must (name_stays_in_package: relative, at most one folder above).
 bool preview_name_is_inside(std::string_view name);
 
 // What the selection's moves ask of the preview, frame by frame.

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "config/settings.h"
 #include "game/pacing.h"
@@ -22,6 +24,7 @@
 #include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
+#include "platform/picture_video.h"
 #include "resources/sound_decode.h"
 #include "screens/picture_loader.h"
 #include "screens/play_child.h"
@@ -41,6 +44,24 @@ std::string window_id() {
     SDL_VERSION(&info.version);
     if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) return "";
     return std::to_string(info.info.x11.window);
+}
+
+// The select's video: the driver named in SDL_VIDEODRIVER unless it draws
+// text art, else the first of SDL's picture drivers that starts. None with -X
+// (sound only), which has no window.
+bool start_select_video() {
+    if (settings.opt_mode >= 2 && settings.opt_bga >= 2) return false;
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked)
+        return !is_text_art_driver(asked) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return start_picture_video_driver();
+}
+
+// Without a window nobody could press a key of the select: one line, and the
+// way to index the folder without one.
+int no_window_for(const std::string& folder) {
+    std::fprintf(stderr, "The song select of %s needs a window and has none here; quorvelle --scan %s indexes it without one\n",
+                 folder.c_str(), folder.c_str());
+    return 1;
 }
 
 void open_window() {
@@ -308,7 +329,7 @@ bool replay_selected(select_run& run, const std::string& which) {
     const child_outcome outcome =
         run_play_child(replay_arguments(chart.root + "/" + chart.path, which, !window.empty()), window);
     open_preview_sound();
-    start_picture_loader();
+    start_select_threads();  // the previews' thread is still running: only the pictures' starts again
     run.picture_chart = -1;
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
@@ -340,7 +361,7 @@ bool play_selected(select_run& run, bool autoplay) {
                        window);
     select_scroll.by_layout.clear();  // the play's keys may have changed what is remembered
     open_preview_sound();
-    start_picture_loader();
+    start_select_threads();
     run.picture_chart = -1; // the selected chart's picture is asked for again
     SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
     SDL_Event e;
@@ -429,7 +450,41 @@ bool open_select_databases() {
     return true;
 }
 
+namespace {
+void stop_select_threads() {
+    stop_sound_decoding();  // a preview still decoding gives up
+    stop_preview_thread();
+    stop_picture_loader();
+}
+}  // namespace
+
+// The pictures' and the previews' threads. One the system cannot start (a
+// limit on threads or on memory) is done without, with a warning: the list
+// works all the same, without pictures or without previews.
+// Started again after every play: each warning is given once.
+void start_select_threads() {
+    static bool pictures_warned = false, previews_warned = false;
+    try {
+        start_picture_loader();
+    } catch (const std::system_error& e) {
+        if (!std::exchange(pictures_warned, true))
+            warn("The song select shows no pictures: no thread for them (%s)", e.what());
+    }
+    try {
+        start_preview_thread();
+    } catch (const std::system_error& e) {
+        if (!std::exchange(previews_warned, true))
+            warn("The song select plays no previews: no thread for them (%s)", e.what());
+    }
+}
+
+void stop_select_threads_at_exit() {
+    static const bool registered = std::atexit(stop_select_threads) == 0;
+    (void)registered;
+}
+
 int run_song_select(const std::string& folder) {
+    if (!start_select_video()) return no_window_for(folder);
     char* absolute = ::realpath(folder.c_str(), nullptr);
     select_run run;
     run.root = absolute ? absolute : folder;
@@ -449,9 +504,9 @@ int run_song_select(const std::string& folder) {
     load_table_browser(run.tables, run.list, load_stored_tables());
     run.tables.view.gauge = run.view.gauge;  // a level's list shows the same gauge
     restore_select_choices(run.list);
-    start_picture_loader();
     open_preview_sound();
-    start_preview_thread();
+    start_select_threads();
+    stop_select_threads_at_exit();
     while (true) {
         const select_outcome outcome = select_frames(run);
         if (outcome == SELECT_QUIT) break;

@@ -21,7 +21,9 @@ bool is_library_folder(const std::string& path);
 // memory for this run; false only when not even that can be made.
 bool open_select_databases();
 
-// Scans root, runs the song select on it; returns the exit status.
+// Scans root, runs the song select on it; returns the exit status. Without a
+// window (-X, or no picture driver starts) it stops at once with one line
+// suggesting --scan, status 1.
 int run_song_select(const std::string& root);
 
 // What one event asks of the list: the keyboard's own keys first, then the
@@ -40,3 +42,12 @@ std::vector<chart_score> scores_for_play_layouts(const std::vector<chart_row>& c
 // Binds the game keys from the environment as for a 7-key play with the
 // pedal, which the select screen's game keys follow.
 void read_select_bindings();
+
+// Starts the pictures' and the previews' threads; one that cannot start (a
+// thread or memory limit) warns and the select goes on without it.
+void start_select_threads();
+
+// From here on, an exit() (a fatal error) first stops and joins the select's
+// threads (pictures, previews): a joinable thread destroyed with the static
+// objects would end the process in std::terminate instead.
+void stop_select_threads_at_exit();

@@ -1,7 +1,6 @@
 // The program entry and the run sequence: play reads as its list of phases.
 #include "shell/play.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,6 +31,7 @@
 #include "platform/audio_buffer.h"
 #include "platform/audio_buffer.h"
 #include "platform/dialogs.h"
+#include "platform/display_loss.h"
 #include "platform/errors.h"
 #include "platform/quit.h"
 #include "platform/sdl_start.h"
@@ -55,11 +55,13 @@ int SDL_main(int argc, char** argv) {
     if (settings.remove_table) return run_remove_table(*settings.remove_table);
     if (settings.update_tables) return run_update_tables();
     if (settings.list_tables) return run_list_tables();
-    if (open_child_link()) {  // a play started from the song select
+    const bool child = open_child_link();
+    if (child) {  // a play started from the song select
         frame_io.poll_event = poll_child_event;
         set_quit_event_source(poll_child_event);
         keep_fatal_messages_on_console();
     }
+    end_cleanly_on_display_loss(!child);  // the song select says it for its play
     if (settings.opt_calibrate) return calibrate();
     if (settings.opt_list_plays) return settings.bmspath ? run_plays_list(*settings.bmspath) : usage();
     if (!settings.bmspath) settings.bmspath = choose_chart_file();

@@ -2,6 +2,7 @@
 // names on a case-sensitive file system, on temporary directory trees.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,24 +151,116 @@ TEST(ResourceLookup, BackslashTrailByteNotSplitOnDisk) {
 }
 
 // The stream reads the file, and a relative base is relative to the current
-// directory: #PATH_WAV ..\wav from a working directory beside WAV.
+// directory: #PATH_WAV ..\wav from a working directory beside WAV. The files
+// it names must still lie in the chart's folder or the one above it.
 TEST(ResourceLookup, StreamFromRelativePathWav) {
-    temp_tree tree({"cwd/", "WAV/Kick.OGG"});
+    temp_tree tree({"cwd/song.bms", "WAV/Kick.OGG", "elsewhere/song.bms"});
     fs::path old = fs::current_path();
     fs::current_path(tree.root / "cwd");
     chart = {};
     settings = {};
-    settings.bmspath = "/elsewhere/song.bms";
+    settings.bmspath = (tree.root / "cwd/song.bms").string();
     chart.string[S_BASEPATH] = "..\\wav";
     set_resource_base();
     SDL_RWops* rw = resolve_relative_path("kick.wav", SOUND_EXTS);
+    EXPECT_EQ(resolve_relative_path("snare.wav", SOUND_EXTS), nullptr);
+    // The same #PATH_WAV in a chart two folders away reaches out of it.
+    settings.bmspath = (tree.root / "elsewhere/deeper/song.bms").string();
+    fs::create_directories(tree.root / "elsewhere/deeper");
+    set_resource_base();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(resolve_relative_path("kick.wav", SOUND_EXTS), nullptr);
+    const std::string warned = testing::internal::GetCapturedStderr();
     fs::current_path(old);
     ASSERT_NE(rw, nullptr);
     char buf[32] = {};
     int n = SDL_RWread(rw, buf, 1, sizeof buf - 1);
     EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "WAV/Kick.OGG");
     EXPECT_EQ(SDL_RWclose(rw), 0);
-    EXPECT_EQ(resolve_relative_path("snare.wav", SOUND_EXTS), nullptr);
+    EXPECT_NE(warned.find("outside the chart's folder"), std::string::npos) << warned;
+    chart = {};
+    settings = {};
+    resource_paths = {};
+}
+
+TEST(ResourceLookup, NamesStayInTheirPackage) {
+    struct row { const char* what; const char* name; bool stays; };
+    const row rows[] = {
+        {"plain", "kick.wav", true},
+        {"sub-folder", "snd\\kick.wav", true},
+        {"the folder above", "..\\shared\\kick.wav", true},
+        {"down and up", "snd/../../shared/kick.wav", true},
+        {"dots", "./snd/./kick.wav", true},
+        {"two above", "../../kick.wav", false},
+        {"up, down, then two up", "../x/../../kick.wav", false},
+        {"far above", "../../../../../../../../etc/passwd", false},
+        {"absolute", "/etc/passwd", false},
+        {"absolute, backslash", "\\etc\\passwd", false},
+        {"a drive letter", "C:\\bms\\kick.wav", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(name_stays_in_package(r.name), r.stays);
+    }
+}
+
+// A package lib/pkg with a difficulty folder a: names and links that stay in
+// pkg are followed, those that leave it are refused with one warning, and
+// only regular files are opened (a FIFO would block, a device act).
+TEST(ResourceLookup, NamesAndLinksOutOfThePackageAndNonFilesAreRefused) {
+    temp_tree tree({"secret.wav", "lib/other/kick.wav", "lib/pkg/shared/kick.wav", "lib/pkg/a/own.wav"});
+    const fs::path a = tree.root / "lib/pkg/a";
+    fs::create_symlink(tree.root / "secret.wav", a / "leak.wav");
+    fs::create_symlink(tree.root / "lib/pkg/shared/kick.wav", a / "near.wav");
+    fs::create_symlink("/dev/zero", a / "zero.wav");
+    ASSERT_EQ(mkfifo((a / "fifo.wav").c_str(), 0600), 0);
+    const std::string absolute = (tree.root / "secret.wav").string();
+    struct row { const char* what; const char* name; std::optional<std::string> found; bool warns; };
+    const row rows[] = {
+        {"own file", "own.wav", "own.wav", false},
+        {"shared one folder above", "../shared/kick.wav", "../shared/kick.wav", false},
+        {"a link to a file of the package", "near.wav", "near.wav", false},
+        {"two folders above", "../../other/kick.wav", std::nullopt, true},
+        {"far above", "../../../../../../../../secret.wav", std::nullopt, true},
+        {"absolute", absolute.c_str(), std::nullopt, true},
+        {"a link out of the package", "leak.wav", std::nullopt, true},
+        {"a FIFO", "fifo.wav", std::nullopt, false},
+        {"a link to a device", "zero.wav", std::nullopt, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        testing::internal::CaptureStderr();
+        auto found = find_resource_file(a.string(), r.name, SOUND_EXTS);
+        find_resource_file(a.string(), r.name, SOUND_EXTS);  // asked again: no second warning
+        const std::string warned = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(found, r.found ? std::optional(a.string() + "/" + *r.found) : std::nullopt);
+        const size_t warnings = static_cast<size_t>(std::count(warned.begin(), warned.end(), '\n'));
+        EXPECT_EQ(warnings, r.warns ? 1u : 0u) << warned;
+    }
+}
+
+// Before anything is looked up, the chart's names that leave the package
+// warn once each, however many slots give them, and are emptied.
+TEST(ResourceBase, NamesOutOfThePackageAreRefusedOnce) {
+    temp_tree tree({"pkg/song.bms"});
+    chart = {};
+    settings = {};
+    settings.bmspath = (tree.root / "pkg/song.bms").string();
+    chart.sndpath[1] = "../../../../../../../../etc/passwd";
+    chart.sndpath[2] = "../../../../../../../../etc/passwd";
+    chart.sndpath[3] = "kick.wav";
+    chart.imgpath[4] = "/etc/hostname";
+    chart.string[S_STAGEFILE] = "../../stage.png";
+    testing::internal::CaptureStderr();
+    set_resource_base();
+    const std::string warned = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(chart.sndpath[1], "");
+    EXPECT_EQ(chart.sndpath[2], "");
+    EXPECT_EQ(chart.sndpath[3], "kick.wav");
+    EXPECT_EQ(chart.imgpath[4], "");
+    EXPECT_EQ(chart.string[S_STAGEFILE], "");
+    EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 3) << warned;
+    EXPECT_NE(warned.find("../../../../../../../../etc/passwd"), std::string::npos);
     chart = {};
     settings = {};
     resource_paths = {};

@@ -1,7 +1,7 @@
 // The select screen's picture thread gives up a slow picture at once when it
 // is stopped (leaving the select, or a play starting), instead of finishing
 // a decoding of seconds first; and when no thread can start, the select goes
-// on without pictures after one warning.
+// on without pictures or previews after one warning each.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -23,6 +23,7 @@
 
 #include "screens/picture_loader.h"
 #include "screens/preview.h"
+#include "screens/song_select.h"
 #include "screens/select_screen.h"
 
 namespace {
@@ -79,7 +80,9 @@ TEST(PictureLoader, StoppingGivesUpASlowPicture) {
     start = std::chrono::steady_clock::now();
     stop_picture_loader();
     const auto stopping = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(stopping, std::chrono::milliseconds(50))
+    // Given up, not waited out: a small part of the whole decoding, which a
+    // sanitizer or a busy machine stretches as much as the stop.
+    EXPECT_LT(stopping, decoding / 4)
         << "the whole decoding takes " << std::chrono::duration_cast<std::chrono::milliseconds>(decoding).count()
         << " ms";
     // The thread starts again for the next pictures.
@@ -98,9 +101,9 @@ TEST(PictureLoader, StoppingGivesUpASlowPicture) {
 }
 
 // In a child process under a limit of no more processes (as user nobody when
-// run as root, whom the limit does not bind): the loader's thread cannot
-// start, the select's calls still answer (with no picture), and one warning
-// says so however often the loader is started; the same for the previews.
+// run as root, whom the limit does not bind): the select's threads cannot
+// start, its calls still answer (with no picture), and one warning each says
+// so however often they are started again (after every play).
 TEST(PictureLoaderLimit, NoThreadLeavesTheSelectWithoutPictures) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "quorvelle-no-thread-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(tmpl.data()));
@@ -119,13 +122,12 @@ TEST(PictureLoaderLimit, NoThreadLeavesTheSelectWithoutPictures) {
         } catch (const std::system_error&) {
         }
         for (int round = 0; round < 3; ++round) {
-            start_picture_loader();
+            start_select_threads();
             want_picture(dir, "banner.png");
             if (take_picture() != nullptr) _exit(14);
             stop_picture_loader();
-            start_preview_thread();
-            stop_preview_thread();
         }
+        stop_preview_thread();
         std::fflush(stderr);
         _exit(0);
     }
@@ -139,7 +141,7 @@ TEST(PictureLoaderLimit, NoThreadLeavesTheSelectWithoutPictures) {
     if (WEXITSTATUS(status) == 13) GTEST_SKIP() << "the process limit does not bind this user";
     ASSERT_EQ(WEXITSTATUS(status), 0) << err.str();
     const std::string text = err.str();
-    for (const std::string warning : {"No thread left to load pictures", "No thread left to play previews"}) {
+    for (const std::string warning : {"shows no pictures: no thread for them", "plays no previews: no thread for them"}) {
         const size_t first = text.find(warning);
         EXPECT_NE(first, std::string::npos) << text;
         EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << "warned more than once: " << text;

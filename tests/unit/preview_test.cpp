@@ -34,8 +34,9 @@ TEST(Preview, NameFromTheChartsPreviewCommand) {
     }
     EXPECT_TRUE(preview_name_is_inside("pre.wav"));
     EXPECT_TRUE(preview_name_is_inside("sound/pre..wav"));
-    EXPECT_FALSE(preview_name_is_inside("../other/pre.wav"));
-    EXPECT_FALSE(preview_name_is_inside("sound\\..\\..\\pre.wav"));
+    EXPECT_TRUE(preview_name_is_inside("../other/pre.wav"));  // shared by the difficulty folders
+    EXPECT_FALSE(preview_name_is_inside("../../other/pre.wav"));
+    EXPECT_FALSE(preview_name_is_inside("sound\\..\\..\\..\\pre.wav"));
     EXPECT_FALSE(preview_name_is_inside("/etc/passwd"));
     EXPECT_FALSE(preview_name_is_inside(""));
 }
@@ -96,7 +97,9 @@ struct preview_fixture : testing::Test {
         std::ofstream(dir / "lib" / "found" / "a.bms") << "#TITLE found\n";
         std::ofstream(dir / "lib" / "silent" / "a.bms") << "#TITLE silent\n";
         write_tone(dir / "lib" / "secret.wav", 44100, 4410);
-        std::ofstream(dir / "lib" / "outside" / "a.bms") << "#PREVIEW ../secret.wav\n";
+        write_tone(dir / "secret.wav", 44100, 4410);
+        // Two folders above the chart's: out of its package.
+        std::ofstream(dir / "lib" / "outside" / "a.bms") << "#PREVIEW ../../secret.wav\n";
         fs::create_symlink(dir / "lib" / "secret.wav", dir / "lib" / "outside" / "preview.wav");
         ASSERT_TRUE(open_preview_sound());
         start_preview_thread();

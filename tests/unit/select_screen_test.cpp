@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -387,7 +388,40 @@ TEST(PicturePanel, OnlyBoundedPngJpegAndBmpAreDecoded) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-TEST(PicturePanel, PicturesLoadOnTheirOwnThreadAndOnlyTheLastAskedForIsTaken) {
+namespace {
+
+// The picture answering the last request, waited for up to five seconds.
+SDL_Surface* wait_for_picture() {
+    for (int i = 0; i < 500; ++i) {
+        if (SDL_Surface* picture = take_picture()) return picture;
+        SDL_Delay(10);
+    }
+    return nullptr;
+}
+
+uint64_t decoded_so_far() {
+    std::lock_guard lock(pictures.mutex);
+    return pictures.loaded;
+}
+
+// Waits until the worker has answered every request made so far.
+bool wait_until_answered() {
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(pictures.mutex);
+            if (pictures.ready_asked == pictures.asked) return true;
+        }
+        SDL_Delay(10);
+    }
+    return false;
+}
+
+}  // namespace
+
+// Scrolling from one chart to the next of the same song, which names the same
+// banner file: the panel gets the picture again for the second chart, though
+// the first one's was already taken. Only the last request is ever handed over.
+TEST(PicturePanel, EveryRequestIsAnsweredAlsoForThePictureJustTaken) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
     std::string tmpl = (std::filesystem::temp_directory_path() / "quorvelle-pictures-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(tmpl.data()));
@@ -395,22 +429,33 @@ TEST(PicturePanel, PicturesLoadOnTheirOwnThreadAndOnlyTheLastAskedForIsTaken) {
     std::ofstream(dir + "/banner.bmp", std::ios::binary) << banner_bytes();
     std::ofstream(dir + "/other.bmp", std::ios::binary) << banner_bytes();
     start_picture_loader();
+
+    want_picture(dir, "banner.bmp");
+    SDL_Surface* first = wait_for_picture();
+    ASSERT_NE(first, nullptr);
+    SDL_FreeSurface(first);
+    want_picture(dir, "banner.bmp");  // the next difficulty, same banner
+    SDL_Surface* again = wait_for_picture();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->w, 200);
+    SDL_FreeSurface(again);
+
     // Asked for one, then another before the first could be taken: only the
-    // second is ever handed over (found without regard to case).
+    // second is handed over (found without regard to case), and only once.
     want_picture(dir, "banner.bmp");
     want_picture(dir, "OTHER.BMP");
-    SDL_Surface* picture = nullptr;
-    for (int i = 0; i < 500 && !picture; ++i) {
-        picture = take_picture();
-        if (!picture) SDL_Delay(10);
-    }
-    ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->w, 200);
+    ASSERT_TRUE(wait_until_answered());
+    SDL_Surface* last = take_picture();
+    ASSERT_NE(last, nullptr);
     EXPECT_EQ(take_picture(), nullptr);
-    SDL_FreeSurface(picture);
-    // A name that is no picture is never ready.
+    SDL_FreeSurface(last);
+
+    // A name that is no picture is answered with none: the worker has seen
+    // the request, and nothing is ready for it.
+    const uint64_t loaded = decoded_so_far();
     want_picture(dir, "missing.png");
-    SDL_Delay(100);
+    ASSERT_TRUE(wait_until_answered());
+    EXPECT_GT(decoded_so_far(), loaded);
     EXPECT_EQ(take_picture(), nullptr);
     stop_picture_loader();
     std::filesystem::remove_all(dir);
