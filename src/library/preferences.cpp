@@ -1,12 +1,6 @@
 // prefs.db: a key/value table of the player's choices, opened on first use.
 #include "library/preferences.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
-
 #include "library/databases.h"
 #include "library/library.h"
 #include "platform/errors.h"
