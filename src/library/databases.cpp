@@ -130,16 +130,6 @@ void remove_db_files(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }
 
-// Moves a damaged library.db (and its journal files) to a name of its own,
-// so that nothing is lost that a person might want to look at.
-std::string move_aside(const std::string& path) {
-    const std::string aside = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const std::string from = path + suffix;
-        if (::rename(from.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT) ::unlink(from.c_str());
-    }
-    return aside;
-}
 
 ////////////////////////////////////////////////////////////////////////////////
 // The upgrade of scores.db from version 1
@@ -259,7 +249,7 @@ db_open_result open_library_db(const std::string& folder) {
         return DB_UNAVAILABLE;
     }
     if (c.state == DB_DAMAGED || c.state == DB_FOREIGN) {
-        const std::string aside = move_aside(path);
+        const std::string aside = move_db_aside(path);
         warn("The song library %s is %s (%s): moved to %s and made anew", path.c_str(),
              c.state == DB_DAMAGED ? "damaged" : "not one this program made", c.error.c_str(), aside.c_str());
     } else if (c.version != LIBRARY_SCHEMA_VERSION && c.version != 0) {

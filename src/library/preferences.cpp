@@ -1,12 +1,6 @@
 // prefs.db: a key/value table of the player's choices, opened on first use.
 #include "library/preferences.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
-
 #include "library/databases.h"
 #include "library/library.h"
 #include "platform/errors.h"
@@ -25,11 +19,7 @@ bool warned_unwritable = false;
 
 // Moves a damaged prefs.db aside, so the next open starts a fresh one.
 void move_aside(const std::string& path, const std::string& why) {
-    const std::string aside = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const std::string from = path + suffix;
-        if (::rename(from.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT) ::unlink(from.c_str());
-    }
+    const std::string aside = move_db_aside(path);
     warn("The settings file %s is damaged (%s): moved to %s, defaults used", path.c_str(), why.c_str(),
          aside.c_str());
 }

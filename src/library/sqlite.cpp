@@ -2,8 +2,13 @@
 // own documentation shows them.
 #include "library/sqlite.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -161,4 +166,16 @@ bool schema_is_ours(sqlite3* db, const char* schema_text) {
     for (const schema_entry& e : *found)
         if (e[0] == "trigger") return false;  // a trigger could rewrite or delete rows as they are written
     return *ours == *found;
+}
+
+std::string move_db_aside(const std::string& path) {
+    // Never over a file moved aside earlier in the same second.
+    const std::string base = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    std::string aside = base;
+    for (int n = 1; ::access(aside.c_str(), F_OK) == 0; ++n) aside = base + "-" + std::to_string(n);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string from = path + suffix;
+        if (::rename(from.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT) ::unlink(from.c_str());
+    }
+    return aside;
 }

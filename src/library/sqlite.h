@@ -92,6 +92,12 @@ std::optional<int64_t> query_int(sqlite3* db, const char* sql, std::string& erro
 // The first text a constant query returns ("ok" from PRAGMA quick_check).
 std::optional<std::string> query_text(sqlite3* db, const char* sql, std::string& error);
 
+// Moves a database file that cannot be used (and its log files) to a name of
+// its own, path.corrupt-<time> (with -<n> after it when one such is there
+// already), so that nothing a person might want to look
+// at is lost; the name it now has.
+std::string move_db_aside(const std::string& path);
+
 // A read transaction while it lives: the reads in it see one state of the
 // file, whatever other processes commit meanwhile.
 struct read_snapshot {

@@ -315,6 +315,27 @@ std::vector<std::string> replay_arguments(const std::string& chart, const std::s
     return a;
 }
 
+// A play or a replay in the select's window: the select's own threads and
+// sound rest meanwhile, and what the child's keys left behind is dropped.
+child_outcome run_child_in_window(select_run& run, const std::vector<std::string>& arguments,
+                                  const std::string& window) {
+    // A held key would reach the play as presses repeated by the window.
+    SDL_EnableKeyRepeat(0, 0);
+    // No picture decodes during the play: the thread would take a core from it.
+    stop_picture_loader();
+    close_preview_sound();  // the play opens the audio device itself
+    const child_outcome outcome = run_play_child(arguments, window);
+    open_preview_sound();
+    start_select_threads();  // the pictures' one again, through the same guard
+    run.picture_chart = -1; // the selected chart's picture is asked for again
+    SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
+    forget_table_drawing(run.tables, run.view);  // the play drew over the whole window
+    if (outcome.status != 0 && !outcome.quit) active_view(run.tables, run.view).message = outcome.message;
+    return outcome;
+}
+
 // A replay of the selected chart; false when the player closed the window.
 // Nothing is recorded, and no result screen follows: the replay's own
 // results are the record's.
@@ -323,20 +344,9 @@ bool replay_selected(select_run& run, const std::string& which) {
     const int c = selected_chart(list);
     const chart_row chart = list.charts[static_cast<size_t>(c)];
     const std::string window = window_id();
-    SDL_EnableKeyRepeat(0, 0);
-    stop_picture_loader();
-    close_preview_sound();
     const child_outcome outcome =
-        run_play_child(replay_arguments(chart.root + "/" + chart.path, which, !window.empty()), window);
-    open_preview_sound();
-    start_select_threads();  // the previews' thread is still running: only the pictures' starts again
-    run.picture_chart = -1;
-    SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {}
-    forget_table_drawing(run.tables, run.view);  // the replay drew over the whole window
+        run_child_in_window(run, replay_arguments(chart.root + "/" + chart.path, which, !window.empty()), window);
     if (outcome.quit) return false;
-    if (outcome.status != 0) active_view(run.tables, run.view).message = outcome.message;
     select_chart(list, c);
     return true;
 }
@@ -349,26 +359,13 @@ bool play_selected(select_run& run, bool autoplay) {
     const chart_score before = list.scores[static_cast<size_t>(c)];
     const std::string window = window_id();
     remember_select_choices(run.list);
-    // A held key would reach the play as presses repeated by the window.
-    SDL_EnableKeyRepeat(0, 0);
-    // No picture decodes during the play: the thread would take a core from it.
-    stop_picture_loader();
-    close_preview_sound();  // the play opens the audio device itself
-    const child_outcome outcome =
-        run_play_child(with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty(),
-                                                            run.view.gauge),
-                                             chart),
-                       window);
+    const child_outcome outcome = run_child_in_window(
+        run,
+        with_scroll_arguments(play_arguments(chart.root + "/" + chart.path, autoplay, !window.empty(), run.view.gauge),
+                              chart),
+        window);
     select_scroll.by_layout.clear();  // the play's keys may have changed what is remembered
-    open_preview_sound();
-    start_select_threads();
-    run.picture_chart = -1; // the selected chart's picture is asked for again
-    SDL_EnableKeyRepeat(SDL_DEFAULT_REPEAT_DELAY, SDL_DEFAULT_REPEAT_INTERVAL);
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {}  // what the play's keys left behind
-    forget_table_drawing(run.tables, run.view);  // the play drew over the whole window
     if (outcome.quit) return false;  // the window closed during play closes the program after it
-    if (outcome.status != 0) active_view(run.tables, run.view).message = outcome.message;
     if (outcome.result && outcome.result->finished && !autoplay) {
         // The library's row of the chart played (a level's list holds copies).
         const int in_library = &list == &run.list ? c : run.tables.library_chart[static_cast<size_t>(c)];

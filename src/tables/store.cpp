@@ -2,12 +2,6 @@
 // writes of one table, each in one transaction. SQL only as constants.
 #include "tables/store.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
-
 #include "library/databases.h"
 #include "platform/errors.h"
 
@@ -84,23 +78,6 @@ bool schema_is_foreign(sqlite3* db, int64_t version, std::string& why) {
     }
     if (why.empty()) why = "its schema is not one this program makes";
     return true;
-}
-
-// A name beside path that no earlier moved-aside file holds.
-std::string aside_name(const std::string& path) {
-    const std::string base = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    std::string aside = base;
-    for (int n = 1; ::access(aside.c_str(), F_OK) == 0; ++n) aside = base + "-" + std::to_string(n);
-    return aside;
-}
-
-std::string move_aside(const std::string& path) {
-    const std::string aside = aside_name(path);
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const std::string from = path + suffix;
-        if (::rename(from.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT) ::unlink(from.c_str());
-    }
-    return aside;
 }
 
 // Makes the schema unless another process made it first (the version is read
@@ -228,7 +205,7 @@ db_open_result open_tables_db(const std::string& folder) {
     bool damaged = false;
     if (try_open(tables_db.path, damaged) == DB_OPENED) return DB_OPENED;
     if (!damaged) return DB_UNAVAILABLE;
-    const std::string aside = move_aside(tables_db.path);
+    const std::string aside = move_db_aside(tables_db.path);
     warn("The table database %s is damaged (%s): moved to %s; the tables are to be added again",
          tables_db.path.c_str(), tables_db.error.c_str(), aside.c_str());
     damaged = false;
