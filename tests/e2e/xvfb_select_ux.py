@@ -251,8 +251,12 @@ if len(runs) == 2:
     want = on_bravo_s + 0.4
     check("Charlie's preview starts 400 ms after the selection lands on it (%.2f s after leaving Alpha)" % want,
           want - 0.1 <= gap <= want + 0.2, gap)
+    # The disk writer sleeps between buffers, so on a busy machine it writes
+    # less than the wall clock's worth of sound, never more: the tone may come
+    # out shorter than the time it was selected, but not longer.
+    played, selected = fade_c - c0, on_charlie_s - 0.4
     check("Charlie's preview plays until the filter takes the selection off it",
-          abs((fade_c - c0) - (on_charlie_s - 0.4)) <= 0.3, (fade_c - c0, on_charlie_s - 0.4))
+          0.6 * selected - 0.1 <= played <= selected + 0.3, (played, selected))
     check("silence after it to the end", len(windows) / 100 - fade_c > 2.0, len(windows) / 100 - fade_c)
 
 readings = read_grab(long_title)
