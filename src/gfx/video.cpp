@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "chart/model.h"
 #include "config/settings.h"
 #include "platform/errors.h"
 #include "platform/version.h"
@@ -108,8 +109,9 @@ void init_select_video() {
 SDL_Surface* newsurface(int width, int height) {
     SDL_Surface* surface =
         SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, 0xff0000, 0xff00, 0xff, 0);
-    // Every caller draws into the result at once; a null surface would crash there.
-    if (!surface) die("memory error");
+    // Every caller draws into the result at once; a null surface would crash
+    // there. A worker thread holding memory_errors_throw gets an exception.
+    if (!surface) die_memory_error();
     return surface;
 }
 

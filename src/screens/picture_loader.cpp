@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 
+#include "chart/model.h"
 #include "gfx/video.h"
 #include "resources/image_decode.h"
 #include "resources/paths.h"
@@ -47,6 +49,17 @@ SDL_Surface* load(const std::string& folder, const std::string& names) {
     return nullptr;
 }
 
+// A picture that cannot be had for want of memory is no picture: this
+// thread never ends the process, the select shows the panel without it.
+SDL_Surface* load_on_worker(const std::string& folder, const std::string& names) {
+    try {
+        const memory_errors_throw memory_errors_come_back;
+        return load(folder, names);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 void run_worker() {
     std::unique_lock lock(pictures.mutex);
     uint64_t done = 0;
@@ -58,7 +71,7 @@ void run_worker() {
         const std::string folder = key.substr(0, key.find('\n'));
         const std::string name = key.substr(key.find('\n') + 1);
         lock.unlock();
-        SDL_Surface* picture = name.empty() ? nullptr : load(folder, name);
+        SDL_Surface* picture = name.empty() ? nullptr : load_on_worker(folder, name);
         lock.lock();
         done = request;
         ++pictures.loaded;
