@@ -120,7 +120,7 @@ void parse_chosen_specs() {
 
 } // namespace
 
-std::optional<std::string> preset_specifications(std::string_view name) {
+std::optional<std::string> preset_key_specs(std::string_view name) {
     keyspec_state ks;
     if (!apply_preset(std::string(name), ks)) return std::nullopt;
     return ks.rightkeys ? *ks.leftkeys + " " + *ks.rightkeys : *ks.leftkeys;

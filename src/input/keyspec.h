@@ -52,13 +52,13 @@ int parse_key_spec(std::string_view spec, int start);
 // (double play with #PLAYER 2 or 3); any other name is returned unchanged.
 std::string detect_preset(std::optional<std::string> preset);
 
-// The specifications of the table's preset called name (single- or
+// The key specs of the table's preset called name (single- or
 // double-play), as "LEFT RIGHT" (the left alone without a right); nothing
 // for a name not in the table.
-std::optional<std::string> preset_specifications(std::string_view name);
+std::optional<std::string> preset_key_specs(std::string_view name);
 
 // Chooses the preset (unless -K was given) and parses the specifications;
-// dies on an unknown preset or an invalid specification. Without -k, a preset
+// dies on an unknown preset or an invalid key spec. Without -k, a preset
 // the chart itself names (chart.preset) is taken before detection.
 void select_key_layout();
 

@@ -255,7 +255,7 @@ clear_lamp lamp_of(const play_record& r);
 // A 6/9, B 5/9, C 4/9, D 3/9, E 2/9, else F.
 const char* dj_level(int ex_score, int max_ex_score);
 
-// The layout a play records its standing under: the left specification and,
+// The layout a play records its standing under: the left key spec and,
 // when there is one, the right, as "LEFT RIGHT".
 std::string layout_text(const std::string& left, const std::string& right);
 

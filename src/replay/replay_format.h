@@ -47,7 +47,7 @@ struct replay_record {
     std::vector<int> random_branches; // the #RANDOM values drawn, in order, as a check on the seed
     int modifier = 0;                 // lane modifier, 0 none .. 5 random-ex
     std::string preset;               // key preset ("" with -K)
-    std::string keyspec;              // "LEFT RIGHT" specification
+    std::string keyspec;              // "LEFT RIGHT" key spec
     std::string gauge;                // gauge kind ("classic", "hard", ...)
     double speed = 1.0;               // initial play speed
     int duration_ms = 0;              // visible time, 0 when not set

@@ -391,8 +391,8 @@ bool play_selected(select_run& run, bool autoplay) {
 std::string play_layout(const chart_row& chart) {
     if (settings.leftkeys) return layout_text(*settings.leftkeys, settings.rightkeys.value_or(""));
     if (settings.preset)
-        if (std::optional<std::string> spec = preset_specifications(*settings.preset)) return *spec;
-    return preset_specifications(chart.preset).value_or("");
+        if (std::optional<std::string> spec = preset_key_specs(*settings.preset)) return *spec;
+    return preset_key_specs(chart.preset).value_or("");
 }
 
 std::vector<chart_score> scores_for_play_layouts(const std::vector<chart_row>& charts) {

@@ -31,7 +31,7 @@ int run_song_select(const std::string& root);
 select_key select_key_for_event(const SDL_Event& e);
 
 // The key layout a play of chart records its standing under, as the play
-// would choose it: the -K specifications, else the -k preset of the table,
+// would choose it: the -K key specs, else the -k preset of the table,
 // else the one detection chose when the chart was indexed.
 std::string play_layout(const chart_row& chart);
 
