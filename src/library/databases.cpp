@@ -113,19 +113,6 @@ bool start_wal(sqlite3* db, const char* synchronous) {
     return false;
 }
 
-// Makes the tables unless another process made them first: the version is
-// read again inside the write transaction.
-bool make_schema(sqlite3* db, const char* schema) {
-    if (exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return false;
-    std::string error;
-    const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", error);
-    if (!version || (*version == 0 && exec(db, schema) != SQLITE_OK)) {
-        exec(db, "ROLLBACK");
-        return false;
-    }
-    return exec(db, "COMMIT") == SQLITE_OK;
-}
-
 void remove_db_files(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
 }

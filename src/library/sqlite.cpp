@@ -168,6 +168,17 @@ bool schema_is_ours(sqlite3* db, const char* schema_text) {
     return *ours == *found;
 }
 
+bool make_schema(sqlite3* db, const char* schema) {
+    if (exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return false;
+    std::string error;
+    const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", error);
+    if (!version || (*version == 0 && exec(db, schema) != SQLITE_OK)) {
+        exec(db, "ROLLBACK");
+        return false;
+    }
+    return exec(db, "COMMIT") == SQLITE_OK;
+}
+
 std::string move_db_aside(const std::string& path) {
     // Never over a file moved aside earlier in the same second.
     const std::string base = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));

@@ -92,6 +92,11 @@ std::optional<int64_t> query_int(sqlite3* db, const char* sql, std::string& erro
 // The first text a constant query returns ("ok" from PRAGMA quick_check).
 std::optional<std::string> query_text(sqlite3* db, const char* sql, std::string& error);
 
+// Makes the tables of schema (a constant, which sets user_version) unless
+// another process made them first: the version is read again inside the
+// write transaction. False when the transaction fails.
+bool make_schema(sqlite3* db, const char* schema);
+
 // Moves a database file that cannot be used (and its log files) to a name of
 // its own, path.corrupt-<time> (with -<n> after it when one such is there
 // already), so that nothing a person might want to look

@@ -80,19 +80,6 @@ bool schema_is_foreign(sqlite3* db, int64_t version, std::string& why) {
     return true;
 }
 
-// Makes the schema unless another process made it first (the version is read
-// again inside the write transaction).
-bool make_schema(sqlite3* db) {
-    if (exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return false;
-    std::string error;
-    const std::optional<int64_t> version = query_int(db, "PRAGMA user_version", error);
-    if (!version || (*version == 0 && exec(db, TABLES_SCHEMA) != SQLITE_OK)) {
-        exec(db, "ROLLBACK");
-        return false;
-    }
-    return exec(db, "COMMIT") == SQLITE_OK;
-}
-
 bool start_wal(sqlite3* db) {
     std::string error;
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -134,7 +121,7 @@ db_open_result try_open(const std::string& path, bool& damaged) {
         return DB_UNAVAILABLE;
     }
     snapshot.reset();
-    if (!start_wal(db) || (*version == 0 && !make_schema(db))) {
+    if (!start_wal(db) || (*version == 0 && !make_schema(db, TABLES_SCHEMA))) {
         tables_db.error = "Couldn't write the table database " + path + ": " + sqlite3_errmsg(db);
         return DB_UNAVAILABLE;
     }
