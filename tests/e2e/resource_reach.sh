@@ -34,7 +34,11 @@ CHART
 ln -s /etc/passwd lib/pkg/a/leak.png
 mkfifo lib/pkg/a/fifo.wav
 
-opens_passwd() { grep -E '(open|openat|openat2|execve)\(.*etc/+passwd' "$1"; }
+# Only what the program does counts: a shell started without HOME reads the
+# password file itself before it execs the program.
+opens_passwd() {
+  sed -n "\|execve(\"$bin\"|,\$p" "$1" | grep -E '(open|openat|openat2|execve)\(.*etc/+passwd'
+}
 
 # A play in a window (images and the stage file are loaded).
 timeout -s KILL 60 strace -f -qq -e trace=%file -o trace.play "$bin" -w lib/pkg/a/chart.bms > out.play 2> err.play
