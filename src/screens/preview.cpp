@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "chart/bmson.h"
 #include "chart/reader.h"
 #include "platform/directory.h"
 #include "resources/paths.h"
@@ -44,8 +45,19 @@ bool lies_under(const std::string& folder, const std::string& file) {
            (f == "/" || p[f.size()] == '/');
 }
 
+// The name a bmson chart gives as its info's preview_music. The whole chart
+// is read for it, on this thread's own chart state; a refused chart names none.
+std::optional<std::string> preview_name_in_bmson(const std::string& chart) {
+    const std::string text = read_bounded(chart, MAX_BMSON_BYTES);
+    bmson_read r = read_bmson_text(text);
+    if (!r.error.empty() || r.extras.preview_music.empty()) return std::nullopt;
+    return std::move(r.extras.preview_music);
+}
+
 std::optional<std::string> named_preview(const std::string& folder, const std::string& chart) {
-    const std::optional<std::string> name = preview_name_in_chart(read_bounded(chart, MAX_PREVIEW_CHART_BYTES));
+    const std::optional<std::string> name = is_bmson_name(chart)
+        ? preview_name_in_bmson(chart)
+        : preview_name_in_chart(read_bounded(chart, MAX_PREVIEW_CHART_BYTES));
     if (!name) return std::nullopt;
     // Looked up as every name a chart gives: inside the package, a name or a
     // link that leaves it refused with one warning.

@@ -1,6 +1,7 @@
 // The song select's preview music: 400 ms after the selection lands on a song,
 // its preview file plays looping until the selection leaves the song, then
-// fades out in 150 ms. The file is found and decoded on a thread of its own,
+// fades out in 150 ms. The file is the one the chart names (#PREVIEW, or a
+// bmson chart's preview_music), else the folder's file named preview. The file is found and decoded on a thread of its own,
 // through play's decoders and sound budget, so the list never waits for it;
 // the main thread only starts and stops mixer channels. Owns previews (the
 // audio device while the select holds it, the thread and the chunks).

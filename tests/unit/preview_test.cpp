@@ -90,7 +90,7 @@ struct preview_fixture : testing::Test {
         std::string t = "/tmp/quorvelle-preview-XXXXXX";
         ASSERT_TRUE(mkdtemp(t.data()));
         dir = t;
-        for (const char* song : {"named", "found", "silent", "outside"}) fs::create_directories(dir / "lib" / song);
+        for (const char* song : {"named", "found", "silent", "outside", "bmson"}) fs::create_directories(dir / "lib" / song);
         write_tone(dir / "lib" / "named" / "tune.wav", 44100, 4410);
         std::ofstream(dir / "lib" / "named" / "a.bms") << "#TITLE named\n#PREVIEW tune.ogg\n";  // found as .wav
         write_tone(dir / "lib" / "found" / "PREVIEW.wav", 22050, 2205);
@@ -101,6 +101,9 @@ struct preview_fixture : testing::Test {
         // Two folders above the chart's: out of its package.
         std::ofstream(dir / "lib" / "outside" / "a.bms") << "#PREVIEW ../../secret.wav\n";
         fs::create_symlink(dir / "lib" / "secret.wav", dir / "lib" / "outside" / "preview.wav");
+        write_tone(dir / "lib" / "bmson" / "clip.wav", 44100, 4410);
+        std::ofstream(dir / "lib" / "bmson" / "a.BMSON")
+            << R"({"version": "1.0.0", "info": {"init_bpm": 120, "preview_music": "clip.ogg"}})";
         ASSERT_TRUE(open_preview_sound());
         start_preview_thread();
     }
@@ -111,10 +114,10 @@ struct preview_fixture : testing::Test {
     }
     // Follows the song from now_ms until the thread has answered for it (at
     // most 2 s of real time); whether its preview sounded.
-    bool sounds(const std::string& song, int64_t& now_ms) {
+    bool sounds(const std::string& song, int64_t& now_ms, const std::string& chart = "a.bms") {
         const std::string folder = (dir / "lib" / song).string();
         for (int i = 0; i < 400; ++i, now_ms += 50) {  // the clock runs ahead of real time
-            follow_preview(folder, folder + "/a.bms", now_ms);
+            follow_preview(folder, folder + "/" + chart, now_ms);
             if (preview_playing()) return true;
             bool answered = false;
             {
@@ -122,7 +125,7 @@ struct preview_fixture : testing::Test {
                 answered = !previews.wanted.empty() && previews.ready_for == previews.wanted;
             }
             if (answered) {
-                follow_preview(folder, folder + "/a.bms", now_ms);
+                follow_preview(folder, folder + "/" + chart, now_ms);
                 return preview_playing();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -144,6 +147,7 @@ TEST_F(preview_fixture, PlaysTheNamedOrFoundFileAndNothingElse) {
     EXPECT_TRUE(sounds("found", now)) << "a file named preview in the folder";
     EXPECT_FALSE(sounds("silent", now)) << "a song without a preview";
     EXPECT_FALSE(sounds("outside", now)) << "a name or a link leading out of the folder";
+    EXPECT_TRUE(sounds("bmson", now, "a.BMSON")) << "a bmson chart's preview_music";
     std::lock_guard lock(previews.mutex);
-    EXPECT_GE(previews.decoded, 4u);
+    EXPECT_GE(previews.decoded, 5u);
 }
