@@ -55,7 +55,7 @@ std::string bpm_text(const chart_row& c) {
 
 std::string header_key(const select_list& list, const select_view& view) {
     return format("%zu %zu %zu %d %d ", list.shown.size(), list.songs.size(), list.charts.size(),
-                  static_cast<int>(list.order), static_cast<int>(view.gauge)) + list.filter;
+                  static_cast<int>(list.order), static_cast<int>(view.gauge)) + view.title + "\n" + list.filter;
 }
 
 // The count of songs: all of them, or those the filter lets through.
@@ -75,7 +75,7 @@ void draw_header_gauge(SDL_Surface* s, const select_view& view) {
 
 void draw_header(SDL_Surface* s, const select_list& list, const select_view& view) {
     fill(s, 0, 0, 800, 44, 0x202838);
-    draw_text_line(s, "SONG SELECT", 12, 10, look(24));
+    draw_text_line(s, view.title, 12, 10, look(24), 180);
     draw_text_line(s, song_count_text(list), 200, 6, look(16, DIM), 200);
     draw_header_gauge(s, view);
     draw_text_line(s, format("ORDER %s (F1)", ORDER_NAMES[list.order]), 788, 14, look(16, DIM, TEXT_RIGHT));

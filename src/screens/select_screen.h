@@ -45,6 +45,7 @@ struct select_view {
     SDL_Surface* picture = nullptr;  // the selected chart's #BANNER or #STAGEFILE, when loaded
     bool picture_pending = false;    // one is being loaded: no title card yet
     std::string root;                // the library folder
+    std::string title = "SONG SELECT"; // the header's name of the list: a table's level inside one
     gauge_kind gauge = GAUGE_CLASSIC; // the gauge plays are judged on (F5)
     select_memo memo;                // what the window shows now
 };

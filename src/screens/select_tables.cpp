@@ -83,7 +83,8 @@ void build_level_charts(table_browser& b, const select_list& library) {
     b.charts.comments = std::move(comments);
     b.view.memo = {};
     b.view.message.clear();
-    b.view.root = level_label(t.table, level.level) + "  " + t.table.name;
+    b.view.title = level_label(t.table, level.level);
+    b.view.root = b.view.title + "  " + t.table.name;
 }
 
 void stand_all(table_browser& b) {

@@ -92,6 +92,7 @@ TEST_F(SelectTables, LevelListsItsChartsAndTheMissingOnesUnplayable) {
     press({CMD_ENTER});
     press({CMD_ENTER});  // level "2"
     ASSERT_EQ(b.place, PLACE_CHARTS);
+    EXPECT_EQ(b.view.title, "sw2") << "the header names the level";
     select_list& charts = active_list(b, library);
     ASSERT_EQ(charts.charts.size(), 4u);  // Banana, Lost Song, both Cherries
     EXPECT_EQ(charts.charts[0].title, "Banana");
