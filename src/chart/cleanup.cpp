@@ -11,7 +11,7 @@
 #include <numeric>
 #include <vector>
 
-#include "input/keyspec.h"
+#include "chart/keyspec.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "chart/keyspec.h"
 #include "config/settings.h"
-#include "input/keyspec.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <SDL_mixer.h>
 
 #include "chart/cleanup.h"
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "chart/timeline.h"
 #include "config/settings.h"
@@ -24,7 +25,6 @@
 #include "gfx/layout.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
-#include "input/keyspec.h"
 #include "platform/audio_buffer.h"
 #include "platform/errors.h"
 #include "platform/sdl_start.h"

@@ -99,20 +99,6 @@ line_reading look_ahead(int t) {
 
 }  // namespace
 
-int monotonic_ticks() {
-    timespec t{};
-    if (read_clock(CLOCK_MONOTONIC, &t) != 0) return play_clock.now;  // cannot fail on Linux
-    const int64_t ns = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-    if (!tick_source.started) tick_source = {true, ns};
-    return saturate((ns - tick_source.origin_ns) / 1000000);
-}
-
-int add_ticks(int tick, int64_t ms) {
-    // Both fit in 33 bits, so the sum cannot overflow 64 bits.
-    ms = std::clamp<int64_t>(ms, INT64_MIN / 2, INT64_MAX / 2);
-    return saturate(static_cast<int64_t>(tick) + ms);
-}
-
 void start_play_clock() {
     clock_state& c = play_clock;
     c.bpm = chart.initbpm;

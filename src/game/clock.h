@@ -3,7 +3,7 @@
 // scroll speed and finds the position at the top of the play area. It keeps
 // its recent base points, so the line can be read at any recent tick, and
 // looks ahead through the objects not yet due for a tick after the frame's.
-// Owns play_clock and the get_ticks seam.
+// Owns play_clock; its ticks come from the tick source (platform/ticks).
 #pragma once
 
 #include <array>
@@ -12,21 +12,7 @@
 #include <ctime>
 
 #include "chart/model.h"
-
-// Milliseconds of the monotonic clock (CLOCK_MONOTONIC, the clock pacing and
-// the input wait use) since its first reading, as a signed 32-bit tick: a
-// step of the system time moves nothing. Tests replace get_ticks with a fake
-// clock so whole plays run frame by frame, or read_clock to step the clocks.
-int monotonic_ticks();
-inline int (*get_ticks)() = monotonic_ticks;
-inline int (*read_clock)(clockid_t, timespec*) = clock_gettime;
-
-// The first reading monotonic_ticks counts from. Written only by clock.cpp.
-struct tick_source_state {
-    bool started = false;
-    int64_t origin_ns = 0;
-};
-inline tick_source_state tick_source;
+#include "platform/ticks.h"
 
 // The base point in force for every tick after from, until the next one.
 struct clock_point {
@@ -79,9 +65,6 @@ struct line_reading {
 // where the clock will be, through the tempo changes, stops and measure
 // lengths of the objects not yet due, each taken at its own position.
 line_reading line_at(int t);
-
-// Adds a millisecond span to a tick, saturating at the bounds of a tick.
-int add_ticks(int tick, int64_t ms);
 
 // Starts the clock at the current tick (tempo, base point, speeds).
 void start_play_clock();

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "chart/keyspec.h"
 #include "config/settings.h"
 #include "game/clock.h"
 #include "game/grade.h"
 #include "game/schedule.h"
 #include "game/sound.h"
-#include "input/keyspec.h"
 #include "platform/env_number.h"
 #include "platform/errors.h"
 

@@ -7,11 +7,11 @@
 #include <map>
 #include <vector>
 
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "game/clock.h"
 #include "game/judge.h"
 #include "input/bindings.h"
-#include "input/keyspec.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <array>
 #include <optional>
 
-#include "input/keyspec.h"
+#include "chart/keyspec.h"
+#include "config/settings.h"
 #include "library/library.h"
 #include "library/preferences.h"
 #include "platform/env_number.h"
 #include "platform/errors.h"
-#include "config/settings.h"
 
 namespace {
 

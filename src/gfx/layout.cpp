@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
+#include "chart/keyspec.h"
 #include "config/settings.h"
 #include "gfx/rects.h"
 #include "gfx/video.h"
-#include "input/keyspec.h"
 
 namespace {
 

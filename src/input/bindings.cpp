@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "config/settings.h"
-#include "input/keyspec.h"
 #include "platform/errors.h"
 #include "text/strings.h"
 

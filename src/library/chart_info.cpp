@@ -12,10 +12,10 @@
 
 #include "chart/bmson.h"
 #include "chart/cleanup.h"
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "chart/reader.h"
 #include "chart/timeline.h"
-#include "input/keyspec.h"
 #include "text/encoding.h"
 
 namespace {

@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "chart/cleanup.h"
+#include "chart/keyspec.h"
 #include "config/settings.h"
-#include "game/clock.h"
 #include "gfx/video.h"
-#include "input/keyspec.h"
 #include "platform/env_number.h"
 #include "platform/errors.h"
 #include "platform/quit.h"
+#include "platform/ticks.h"
 #include "resources/image_decode.h"
 #include "resources/image_fit.h"
 #include "resources/loading_screen.h"

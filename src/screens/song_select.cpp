@@ -16,12 +16,12 @@
 #include <thread>
 #include <utility>
 
+#include "chart/keyspec.h"
 #include "config/settings.h"
 #include "game/pacing.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
-#include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
 #include "platform/picture_video.h"

@@ -13,13 +13,13 @@
 #include <optional>
 
 #include "chart/cleanup.h"
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "game/gauges.h"
 #include "game/grade.h"
 #include "game/judge.h"
 #include "game/schedule.h"
 #include "game/scroll.h"
-#include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
 #include "replay/replay_format.h"

@@ -9,6 +9,7 @@
 
 #include "chart/bmson.h"
 #include "chart/cleanup.h"
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "chart/modifiers.h"
 #include "chart/reader.h"
@@ -27,7 +28,6 @@
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
-#include "input/keyspec.h"
 #include "platform/audio_buffer.h"
 #include "platform/audio_buffer.h"
 #include "platform/dialogs.h"

@@ -9,14 +9,14 @@
 #include <optional>
 #include <vector>
 
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "game/clock.h"
-#include "game/judge.h"
 #include "game/gauges.h"
+#include "game/judge.h"
 #include "game/results.h"
 #include "game/scroll.h"
 #include "input/bindings.h"
-#include "input/keyspec.h"
 #include "library/library.h"
 #include "platform/errors.h"
 #include "platform/version.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The rooms' floors: the shell is the top and only calls down, and the rooms
-# at the bottom (config, text, platform) include nothing above them.
+# The rooms' floors: the shell is the top and only calls down, and every room
+# includes only the rooms below it.
 # Usage: layering.sh PROGRAM SOURCE_DIR SCRATCH_DIR
 set -u
 src="$2/src"
@@ -15,7 +15,7 @@ if [ -n "$up" ]; then
   echo "These files below the shell include it:"; echo "$up"; fail=1
 fi
 
-# The bottom rooms, each with the rooms it may use.
+# A room and the rooms it may use.
 check_floor() {
   local room=$1 allowed=$2 dep
   for dep in $(includes "$room"); do
@@ -25,9 +25,14 @@ check_floor() {
     esac
   done
 }
-check_floor config ""
-check_floor text ""
-check_floor platform "config text"
+# Every room, from the top down, with what each may use besides the rooms
+# below it in this list. config and text use nothing; platform reads both.
+rooms=(shell screens game tables library replay resources gfx input chart platform text config)
+for i in "${!rooms[@]}"; do
+  check_floor "${rooms[$i]}" "${rooms[*]:$((i + 1))}"
+done
+[ "$(ls "$src" | grep -vE '\.(cpp|h)$' | sort | tr '\n' ' ')" = "$(printf '%s\n' "${rooms[@]}" | sort | tr '\n' ' ')" ] ||
+  { echo "a room is missing from the list of rooms: $(ls "$src")"; fail=1; }
 
 [ $fail -eq 0 ] && echo "rooms in order"
 exit $fail

@@ -9,9 +9,9 @@
 
 #include <SDL.h>
 
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "input/bindings.h"
-#include "input/keyspec.h"
 #include "shell/options.h"
 
 namespace {

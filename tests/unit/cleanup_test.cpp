@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "chart/cleanup.h"
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "chart/reader.h"
-#include "input/keyspec.h"
 #include "shell/options.h"
 #include "text/strings.h"
 

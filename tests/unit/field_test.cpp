@@ -21,6 +21,7 @@
 
 #include <SDL.h>
 
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "chart/timeline.h"
 #include "game/clock.h"
@@ -32,9 +33,8 @@
 #include "gfx/font.h"
 #include "gfx/layout.h"
 #include "gfx/video.h"
-#include "input/keyspec.h"
-#include "shell/options.h"
 #include "lane_specs.h"
+#include "shell/options.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "chart/keyspec.h"
 #include "chart/model.h"
-#include "input/keyspec.h"
 #include "shell/options.h"
 
 namespace {

@@ -7,11 +7,11 @@
 
 #include <SDL.h>
 
+#include "chart/keyspec.h"
 #include "gfx/layout.h"
 #include "gfx/video.h"
-#include "input/keyspec.h"
-#include "shell/options.h"
 #include "lane_specs.h"
+#include "shell/options.h"
 
 namespace {
 

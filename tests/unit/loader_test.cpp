@@ -16,9 +16,9 @@
 #include <SDL_mixer.h>
 
 #include "chart/cleanup.h"
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "game/clock.h"
-#include "input/keyspec.h"
 #include "platform/errors.h"
 #include "resources/loader.h"
 #include "resources/paths.h"

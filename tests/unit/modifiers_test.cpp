@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "chart/modifiers.h"
-#include "input/keyspec.h"
 #include "shell/options.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include "chart/cleanup.h"
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "chart/timeline.h"
 #include "game/clock.h"
@@ -20,7 +21,6 @@
 #include "game/status.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
-#include "input/keyspec.h"
 #include "platform/errors.h"
 #include "resources/loader.h"
 #include "shell/options.h"

@@ -13,10 +13,10 @@
 
 #include <SDL.h>
 
+#include "chart/keyspec.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "input/bindings.h"
-#include "input/keyspec.h"
 #include "library/library.h"
 #include "screens/select_screen.h"
 #include "screens/song_select.h"

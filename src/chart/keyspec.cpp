@@ -1,6 +1,6 @@
 // Key presets and key specifications: preset detection from the chart's file
 // name, header and channels, and the parser that fills keyspec.
-#include "input/keyspec.h"
+#include "chart/keyspec.h"
 
 #include "chart/model.h"
 #include "config/settings.h"
