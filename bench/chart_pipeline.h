@@ -9,11 +9,11 @@
 
 #include "chart/bmson.h"
 #include "chart/cleanup.h"
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "chart/modifiers.h"
 #include "chart/reader.h"
 #include "chart/timeline.h"
-#include "input/keyspec.h"
 #include "shell/options.h"
 
 // The steps in play's order; a hook sees each one finish.

@@ -24,15 +24,15 @@
 #include <vector>
 
 #include "chart/cleanup.h"
+#include "chart/keyspec.h"
 #include "chart/model.h"
 #include "chart/reader.h"
 #include "chart/timeline.h"
-#include "input/keyspec.h"
+#include "generator.h"
 #include "library/chart_info.h"
 #include "library/databases.h"
 #include "library/hash.h"
 #include "library/library.h"
-#include "generator.h"
 
 namespace {
 
