@@ -6,7 +6,6 @@ import sys
 import time
 
 BIN, SCRATCH, PLAYS = sys.argv[1], sys.argv[2], int(sys.argv[3])
-CAPTION = "Quorvelle 2.0.0 alpha 2"
 CHARTS = {
     "alpha": "#PLAYER 1\n#TITLE Alpha\n#BPM 240\n#RANK 2\n#00111:0101010101010101\n#00201:01\n",
     "bravo": "#PLAYER 1\n#TITLE Bravo\n#BPM 180\n#RANK 3\n#00112:01010101\n#00113:00010001\n#00201:01\n",

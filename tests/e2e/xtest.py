@@ -80,3 +80,34 @@ def wait_for_screen(test, timeout):
             return shot
         time.sleep(0.05)
     return None
+
+
+# Every window of the program's is named by this pattern (its version follows).
+CAPTION = "^Quorvelle "
+
+
+def open_window(args, env=None, stdout=subprocess.PIPE):
+    """Starts the program with args and waits at most 10 s for its window;
+    the process and the window's id. With no window manager keys go to the
+    window under the pointer, so the pointer is put over it."""
+    pointer(400, 300)
+    proc = subprocess.Popen(args, stdout=stdout, stderr=subprocess.PIPE, env=env, text=True)
+    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--name", CAPTION],
+                           capture_output=True, text=True)
+    if found.returncode != 0:
+        proc.kill()
+        sys.exit("FAIL: the window never appeared: " + proc.communicate()[1])
+    pointer(400, 300)
+    return proc, int(found.stdout.split()[0])
+
+
+# What failed, by check's description; the test's status is whether any did.
+failures = []
+
+
+def check(what, ok, detail=""):
+    """Prints one line for a check, and its detail when it fails."""
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        print("     " + str(detail).replace("\n", "\n     "))
+        failures.append(what)

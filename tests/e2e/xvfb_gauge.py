@@ -12,7 +12,6 @@ import sys
 import time
 
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
-CAPTION = "Quorvelle 2.0.0 alpha 2"
 
 # 240 BPM: eight notes in measure 1, the chart ends with measure 3.
 CHART = """#PLAYER 1
@@ -23,16 +22,7 @@ CHART = """#PLAYER 1
 #00301:01
 """
 
-from xtest import pointer, tap, wait_for_screen
-
-failures = []
-
-
-def check(what, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        print("     " + str(detail).replace("\n", "\n     "))
-        failures.append(what)
+from xtest import check, failures, open_window, tap, wait_for_screen
 
 
 def count_colour(shot, x0, y0, x1, y1, test):
@@ -60,15 +50,7 @@ def hazard_in_header(shot):
 
 
 def start():
-    pointer(400, 300)
-    proc = subprocess.Popen([BIN, "-w", lib], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
-    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--name", CAPTION],
-                           capture_output=True, text=True)
-    if found.returncode != 0:
-        proc.kill()
-        sys.exit("the window never appeared: " + proc.communicate()[1])
-    pointer(400, 300)  # with no window manager, keys go to the window under the pointer
-    return proc
+    return open_window([BIN, "-w", lib], env)[0]
 
 
 def finish(proc):

@@ -10,7 +10,6 @@ import sys
 import time
 
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
-CAPTION = "Quorvelle 2.0.0 alpha 2"
 LOADING_S = 3.0  # the loading screen's minimum time
 # When the events that end play are sent: well after the notes (they end at
 # 1.875 s), with room for a start-up slowed by a busy machine, and well before
@@ -28,7 +27,7 @@ CHART = """#PLAYER 1
 #00901:01
 """
 
-from xtest import display, key, pointer, xlib
+from xtest import check, display, failures, key, open_window, pointer, xlib
 
 
 class ClientMessage(ctypes.Structure):
@@ -64,16 +63,7 @@ def start(env_extra, chart_text=CHART):
     chart = os.path.join(SCRATCH, "keys.bme")
     with open(chart, "w") as f:
         f.write(chart_text)
-    env = dict(os.environ, **env_extra)
-    proc = subprocess.Popen([BIN, "-w", "-q", chart], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            env=env, text=True)
-    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--name", CAPTION],
-                           capture_output=True, text=True)
-    if found.returncode != 0:
-        proc.kill()
-        sys.exit("the window never appeared: " + proc.communicate()[1])
-    window = int(found.stdout.split()[0])
-    pointer(400, 300)  # with no window manager, keys go to the window under the pointer
+    proc, window = open_window([BIN, "-w", "-q", chart], dict(os.environ, **env_extra))
     return proc, window, time.monotonic() + LOADING_S
 
 
@@ -92,15 +82,6 @@ def finish(proc, what):
 def wait_until(t):
     time.sleep(max(0.0, t - time.monotonic()))
 
-
-failures = []
-
-
-def check(what, ok, detail):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        print("     " + detail.replace("\n", "\n     "))
-        failures.append(what)
 
 
 def grade_counts(out):

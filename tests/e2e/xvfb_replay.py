@@ -11,7 +11,6 @@ import sys
 import time
 
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
-CAPTION = "Quorvelle 2.0.0 alpha 2"
 LOADING_S = 3.0
 
 # 240 BPM, a measure a second: sixteen notes on the first key in measures 1
@@ -26,7 +25,7 @@ CHART = """#PLAYER 1
 #00501:01
 """
 
-from xtest import key, pointer, tap, wait_for_screen
+from xtest import key, open_window, pointer, tap, wait_for_screen
 
 SELECT_HEADER = (0x20, 0x28, 0x38)
 
@@ -74,13 +73,7 @@ def run(args, env_extra=None, **kw):
 
 
 def play(chart):
-    proc = subprocess.Popen([BIN, "-w", "-q", chart], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--name", CAPTION],
-                           capture_output=True, text=True)
-    if found.returncode != 0:
-        proc.kill()
-        sys.exit("the window never appeared: " + proc.communicate()[1])
-    pointer(400, 300)
+    proc = open_window([BIN, "-w", "-q", chart])[0]
     start = time.monotonic() + LOADING_S
     # Presses early, late and missed by our own sleeping; the long note let go early.
     for n in range(16):

@@ -11,10 +11,9 @@ import subprocess
 import sys
 import time
 
-from xtest import pointer, tap
+from xtest import open_window, tap
 
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
-CAPTION = "Quorvelle 2.0.0 alpha 2"
 CHARTS = 40000
 
 lib, data = os.path.join(SCRATCH, "lib"), os.path.join(SCRATCH, "data")
@@ -37,15 +36,7 @@ def rows():
         return 0
 
 
-pointer(400, 300)
-env = dict(os.environ, QUORVELLE_DATA_DIR=data)
-proc = subprocess.Popen([BIN, "-w", lib], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, text=True)
-found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--name", CAPTION],
-                       capture_output=True, text=True)
-if found.returncode != 0:
-    proc.kill()
-    sys.exit("FAIL: the window never appeared: " + proc.communicate()[1])
-pointer(400, 300)  # with no window manager, keys go to the window under the pointer
+proc = open_window([BIN, "-w", lib], dict(os.environ, QUORVELLE_DATA_DIR=data), subprocess.DEVNULL)[0]
 end = time.monotonic() + 30
 while rows() == 0 and proc.poll() is None and time.monotonic() < end:
     time.sleep(0.02)

@@ -11,7 +11,6 @@ import sys
 import time
 
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
-CAPTION = "Quorvelle 2.0.0 alpha 2"
 LOADING_S = 3.0  # the loading screen's minimum time
 
 # 240 BPM: eight notes on the first key in measure 1 (play time 1.0 to
@@ -26,21 +25,12 @@ CHART = """#PLAYER 1
 #00301:01
 """
 
-from xtest import key, pointer, tap, wait_for_screen
+from xtest import check, failures, key, open_window, tap, wait_for_screen
 
 
 def count_colour(shot, x0, y0, x1, y1, test):
     return sum(1 for y in range(y0, y1) for x in range(x0, x1) if test(shot(x, y)))
 
-
-failures = []
-
-
-def check(what, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        print("     " + str(detail).replace("\n", "\n     "))
-        failures.append(what)
 
 
 lib = os.path.join(SCRATCH, "lib")
@@ -50,15 +40,8 @@ for folder, title, level in (("alpha", "Alpha Song", 3), ("bravo", "Bravo Song",
     with open(os.path.join(lib, folder, "chart.bme"), "w") as f:
         f.write(CHART % (title, level))
 
-pointer(400, 300)
 env = dict(os.environ, QUORVELLE_DATA_DIR=data)
-proc = subprocess.Popen([BIN, "-w", lib], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
-found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--name", CAPTION],
-                       capture_output=True, text=True)
-if found.returncode != 0:
-    proc.kill()
-    sys.exit("the window never appeared: " + proc.communicate()[1])
-pointer(400, 300)  # with no window manager, keys go to the window under the pointer
+proc = open_window([BIN, "-w", lib], env)[0]
 
 # What each screen shows at a few places: the select screen's header and its
 # selected row, the result screen's background, the play field's score panel.

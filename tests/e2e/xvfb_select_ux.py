@@ -12,23 +12,13 @@ import sys
 import time
 import wave
 
-from xtest import key, pointer, screenshot, tap, wait_for_screen
+from xtest import check, failures, key, open_window, screenshot, tap, wait_for_screen
 
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
-CAPTION = "Quorvelle 2.0.0 alpha 2"
 RATE = 44100
 SELECT_HEADER, SELECTED_ROW = (0x20, 0x28, 0x38), (0x30, 0x48, 0x78)
 BOX = (480, 56, 300, 120)  # the panel's picture box
 LONG_TITLE = "Charlie Has A Title Far Too Long For The Row Of The List [ANOTHER]"
-
-failures = []
-
-
-def check(what, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        print("     " + str(detail).replace("\n", "\n     "))
-        failures.append(what)
 
 
 def tone(path, freq, seconds):
@@ -60,16 +50,8 @@ raw = os.path.join(SCRATCH, "select.raw")
 
 
 def start(audio_env):
-    pointer(400, 300)
     env = dict(os.environ, QUORVELLE_DATA_DIR=os.path.join(SCRATCH, "data"), **audio_env)
-    proc = subprocess.Popen([BIN, "-w", lib], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
-    found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--name", CAPTION],
-                           capture_output=True, text=True)
-    if found.returncode != 0:
-        proc.kill()
-        sys.exit("the window never appeared: " + proc.communicate()[1])
-    pointer(400, 300)
-    return proc
+    return open_window([BIN, "-w", lib], env)[0]
 
 
 def on_select(shot):

@@ -11,21 +11,12 @@ import os
 import subprocess
 import sys
 
+from xtest import check, failures, open_window, tap, wait_for_screen
+
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
-CAPTION = "Quorvelle 2.0.0 alpha 2"
 
 # 240 BPM: two notes left alone clear the play.
 CHART = "#TITLE %s\n#ARTIST Tester\n#BPM 240\n#PLAYLEVEL 1\n#00111:01\n#00212:01\n"
-
-failures = []
-
-
-def check(what, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        print("     " + str(detail).replace("\n", "\n     "))
-        failures.append(what)
-
 
 lib = os.path.join(SCRATCH, "lib")
 data = os.path.join(SCRATCH, "data")
@@ -55,16 +46,8 @@ for args in (["--scan", lib], ["-w", os.path.join(lib, "alpha", "chart.bms")], [
     done = subprocess.run(["timeout", "-s", "KILL", "60", BIN] + args, env=headless, capture_output=True, text=True)
     check("quorvelle " + args[0], done.returncode == 0, done.stderr)
 
-from xtest import pointer, tap, wait_for_screen  # noqa: E402 (opens the display)
 
-pointer(400, 300)
-proc = subprocess.Popen([BIN, "-w", lib], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
-found = subprocess.run(["timeout", "10", "xdotool", "search", "--sync", "--name", CAPTION],
-                       capture_output=True, text=True)
-if found.returncode != 0:
-    proc.kill()
-    sys.exit("the window never appeared: " + proc.communicate()[1])
-pointer(400, 300)
+proc = open_window([BIN, "-w", lib], env)[0]
 
 HEADER, SELECTED_ROW = (0x20, 0x28, 0x38), (0x30, 0x48, 0x78)
 HEAD_MARK, CLEAR, NO_PLAY, MISSING_BAR = (0xe0, 0xa0, 0xff), (0x40, 0xc0, 0x40), (0x40, 0x40, 0x40), (0x20, 0x20, 0x28)
