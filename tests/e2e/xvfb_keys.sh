@@ -6,18 +6,8 @@
 # the last note ends it with nothing printed, as the manual page says.
 # Usage: xvfb_keys.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
-. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
-bin=$(realpath "$1")
-src=$(realpath "$2")
-scratch=$(realpath -m "$3")
-
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb.bash"
 need_commands xvfb-run xdotool python3
-
-rm -rf "$scratch"
-mkdir -p "$scratch"
-# The unit tests' headless settings would keep SDL off the X server.
-unset SDL_VIDEODRIVER
 export SDL_AUDIODRIVER=dummy
-export QUORVELLE_DATA_DIR=${QUORVELLE_DATA_DIR:-$scratch/data}  # normal plays record scores: never at home
-timeout -s KILL 120 xvfb-run -a -s '-screen 0 1024x768x24' \
-  python3 "$src/tests/e2e/xvfb_keys.py" "$bin" "$scratch"
+export QUORVELLE_DATA_DIR=${QUORVELLE_DATA_DIR:-$(realpath -m "$3")/data}  # normal plays record scores: never at home
+run_in_xvfb 120 xvfb_keys "$@"

@@ -9,15 +9,6 @@
 # next run, and the select without a sound device.
 # Usage: xvfb_select_ux.sh <quorvelle binary> <source dir> <scratch dir>
 set -euo pipefail
-. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
-bin=$(realpath "$1")
-src=$(realpath "$2")
-scratch=$(realpath -m "$3")
-
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb.bash"
 need_commands xvfb-run python3 import convert tesseract
-
-rm -rf "$scratch"
-mkdir -p "$scratch"
-unset SDL_VIDEODRIVER
-timeout -s KILL 200 xvfb-run -a -s '-screen 0 1024x768x24' \
-  python3 "$src/tests/e2e/xvfb_select_ux.py" "$bin" "$scratch"
+run_in_xvfb 200 xvfb_select_ux "$@"
