@@ -14,7 +14,7 @@ packages=(
   libsdl-ttf2.0-dev libfontconfig-dev fonts-noto-cjk fonts-ipafont-gothic
   libsndfile1-dev libsamplerate0-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
-  libsqlite3-dev libssl-dev sqlite3
+  libsqlite3-dev libssl-dev openssl sqlite3
   libsimdjson-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev
   clang libclang-rt-14-dev

@@ -8,10 +8,9 @@
 # damaged tables.db moved aside. tables.db is read through sqlite3.
 set -u
 bin=$1 scratch=$3
+. "$(dirname "${BASH_SOURCE[0]}")/skip.bash"
+need_commands python3 sqlite3 strace openssl
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
-for cmd in python3 sqlite3; do
-  command -v "$cmd" > /dev/null || { echo "SKIP: $cmd is not installed"; exit 77; }
-done
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
 export QUORVELLE_DATA_DIR=$scratch/data
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
@@ -86,17 +85,15 @@ run --add-table local-h/header.json
 expect_error "name clash" 'A table named "Sample Table" is already added'
 
 # A local table: only its header and data are opened, never what its entries name.
-if command -v strace > /dev/null; then
-  mkdir -p local-s && echo secret > secret.txt
-  printf '{"name": "Local", "data_url": "data.json"}' > local-s/header.json
-  printf '[{"md5": "%s", "level": 1, "url": "file://%s", "url_diff": "%s"}]' "$many_md5" "$scratch/secret.txt" \
-    "$scratch/secret.txt" > local-s/data.json
-  strace -f -qq -e trace=open,openat,stat,newfstatat,execve -o trace.txt \
-    timeout -s KILL 60 "$bin" --add-table local-s > out.txt 2> err.txt || fail "local table: $(cat err.txt)"
-  grep -q 'local-s/header.json' trace.txt && grep -q 'local-s/data.json' trace.txt || fail "local table files not read"
-  grep -q 'secret' trace.txt && fail "a path an entry names was opened"
-  run --remove-table Local
-fi
+mkdir -p local-s && echo secret > secret.txt
+printf '{"name": "Local", "data_url": "data.json"}' > local-s/header.json
+printf '[{"md5": "%s", "level": 1, "url": "file://%s", "url_diff": "%s"}]' "$many_md5" "$scratch/secret.txt" \
+  "$scratch/secret.txt" > local-s/data.json
+strace -f -qq -e trace=open,openat,stat,newfstatat,execve -o trace.txt \
+  timeout -s KILL 60 "$bin" --add-table local-s > out.txt 2> err.txt || fail "local table: $(cat err.txt)"
+grep -q 'local-s/header.json' trace.txt && grep -q 'local-s/data.json' trace.txt || fail "local table files not read"
+grep -q 'secret' trace.txt && fail "a path an entry names was opened"
+run --remove-table Local
 
 # Bad sources: one clear error each, nothing kept.
 bad() {  # <what> <header JSON> <data JSON> <text the error holds>
@@ -125,9 +122,8 @@ expect_error "no server" "Couldn't add the table"
 [ "$(q 'SELECT count(*) FROM tables')" = 1 ] || fail "a refused table was kept"
 
 # A certificate no authority signed: refused.
-if command -v openssl > /dev/null; then
-  openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout key.pem -out cert.pem 2> /dev/null
-  python3 -u - > tls.txt 2>&1 <<'PY' &
+openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout key.pem -out cert.pem 2> /dev/null
+python3 -u - > tls.txt 2>&1 <<'PY' &
 import http.server, ssl
 server = http.server.HTTPServer(("127.0.0.1", 0), http.server.SimpleHTTPRequestHandler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -136,12 +132,11 @@ server.socket = context.wrap_socket(server.socket, server_side=True)
 print("port", server.server_address[1])
 server.serve_forever()
 PY
-  tls=$!
-  for _ in $(seq 50); do grep -q 'port' tls.txt && break; sleep 0.1; done
-  run --add-table "https://127.0.0.1:$(sed -n 's/port //p' tls.txt)/site/h/header.json"
-  expect_error "self-signed certificate" "certificate"
-  kill $tls
-fi
+tls=$!
+for _ in $(seq 50); do grep -q 'port' tls.txt && break; sleep 0.1; done
+run --add-table "https://127.0.0.1:$(sed -n 's/port //p' tls.txt)/site/h/header.json"
+expect_error "self-signed certificate" "certificate"
+kill $tls
 
 # A level of 100,000 entries and a name of control characters and great length.
 python3 - site/big <<'PY'
