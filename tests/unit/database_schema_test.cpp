@@ -20,6 +20,7 @@
 #include "library/library.h"
 #include "library/preferences.h"
 #include "library/schema.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -31,11 +32,9 @@ std::string read_all(const std::string& path) {
 }
 
 struct planted_fixture : testing::Test {
-    std::string dir;
+    scratch_dir scratch{"planted"};
+    std::string dir = scratch.str();
     void SetUp() override {
-        std::string t = "/tmp/quorvelle-planted-XXXXXX";
-        ASSERT_TRUE(mkdtemp(t.data()));
-        dir = t;
         setenv("QUORVELLE_DATA_DIR", dir.c_str(), 1);
         close_prefs();
     }
@@ -43,7 +42,6 @@ struct planted_fixture : testing::Test {
         close_databases();
         close_prefs();
         set_query_step_limit(DEFAULT_QUERY_STEP_LIMIT);
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
     // A database file made from our schema, then changed by sql.
     void plant(const std::string& name, const char* schema, const char* sql) {

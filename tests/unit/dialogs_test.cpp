@@ -18,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/process.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -72,15 +73,10 @@ std::string logged(const std::vector<std::string>& args) {
 
 class Dialogs : public testing::Test {
 protected:
-    fs::path dir;
+    scratch_dir scratch{"dialogs"};
+    fs::path dir = scratch.path;
 
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quorvelle-dialogs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        fs::create_directory(dir / "bin");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::create_directory(dir / "bin"); }
 
     // Installs the stand-in under the name of a helper program.
     std::string install(const char* name) {

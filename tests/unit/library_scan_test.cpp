@@ -19,15 +19,14 @@
 #include "chart/model.h"
 #include "library/databases.h"
 #include "library/library.h"
+#include "scratch_dir.h"
 
 namespace {
 
 struct scan_fixture : testing::Test {
-    std::string dir, data, root;
+    scratch_dir scratch{"scan"};
+    std::string dir = scratch.str(), data, root;
     void SetUp() override {
-        std::string t = "/tmp/quorvelle-scan-XXXXXX";
-        ASSERT_TRUE(mkdtemp(t.data()));
-        dir = t;
         data = dir + "/data";
         root = dir + "/songs";
         ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
@@ -36,7 +35,6 @@ struct scan_fixture : testing::Test {
     }
     void TearDown() override {
         close_databases();
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
     void put(const std::string& rel, const std::string& bytes) {
         std::ofstream(root + "/" + rel, std::ios::binary) << bytes;

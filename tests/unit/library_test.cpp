@@ -25,6 +25,7 @@
 #include "library/library.h"
 #include "library/schema.h"
 #include "shell/options.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -45,11 +46,9 @@ void write_file(const std::string& path, const std::string& bytes) {
 // A fresh folder under the temporary folder, removed with the fixture; the
 // data folder points into it.
 struct library_fixture : testing::Test {
-    std::string dir, data, root;
+    scratch_dir scratch{"library"};
+    std::string dir = scratch.str(), data, root;
     void SetUp() override {
-        std::string t = "/tmp/quorvelle-library-XXXXXX";
-        ASSERT_TRUE(mkdtemp(t.data()));
-        dir = t;
         data = dir + "/data";
         root = dir + "/songs";
         ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
@@ -57,7 +56,6 @@ struct library_fixture : testing::Test {
     }
     void TearDown() override {
         close_databases();
-        std::system(("chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'").c_str());
     }
     void mkdirs(const std::string& rel) { std::system(("mkdir -p '" + root + "/" + rel + "'").c_str()); }
     void put(const std::string& rel, const std::string& bytes) { write_file(root + "/" + rel, bytes); }

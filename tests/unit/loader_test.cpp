@@ -24,6 +24,7 @@
 #include "resources/paths.h"
 #include "shell/options.h"
 #include "test_mixer.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -53,15 +54,12 @@ protected:
         get_ticks = fake_ticks;
         fake_now = 0;
         fake_step = 20;
-        std::string tmpl = (fs::temp_directory_path() / "quorvelle-loader-XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
         resource_paths.basedir = dir.string();
     }
     void TearDown() override {
         free_loaded_images();
         reset();
         get_ticks = monotonic_ticks;
-        fs::remove_all(dir);
     }
     static void reset() {
         chart = {};
@@ -79,7 +77,8 @@ protected:
         play_show_stagefile();
         return testing::internal::GetCapturedStderr();
     }
-    fs::path dir;
+    scratch_dir scratch{"loader"};
+    fs::path dir = scratch.path;
 };
 
 const std::string BLANK = "\r" + std::string(72, ' ') + "\r";

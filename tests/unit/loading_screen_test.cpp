@@ -29,6 +29,7 @@
 #include "resources/loading_screen.h"
 #include "resources/paths.h"
 #include "shell/options.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -80,8 +81,6 @@ protected:
         init_video();
         prepare_font();
         chart = {};
-        std::string tmpl = (fs::temp_directory_path() / "quorvelle-stage-XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
         resource_paths = {};
         resource_paths.basedir = dir.string();
         write_stage_image(dir / "stage.bmp");
@@ -99,9 +98,9 @@ protected:
         resource_paths = {};
         video = {};
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        fs::remove_all(dir);
     }
-    fs::path dir;
+    scratch_dir scratch{"stage"};
+    fs::path dir = scratch.path;
 };
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "gfx/video.h"
 #include "resources/loader.h"
 #include "resources/movie.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -50,13 +51,10 @@ class Movie : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg makes the movies";
-        std::string tmpl = (fs::temp_directory_path() / "quorvelle-movie-XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
     }
     void TearDown() override {
         for (bga_movie* m : opened) close_movie(m);
         for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
-        if (!dir.empty()) fs::remove_all(dir);
     }
     bga_movie* open(const std::string& path, SDL_Surface** surface_out = nullptr) {
         SDL_Surface* s = newsurface(256, 256);
@@ -94,7 +92,8 @@ protected:
                           "[a][b]concat=n=2:v=1",
                           codec);
     }
-    fs::path dir;
+    scratch_dir scratch{"movie"};
+    fs::path dir = scratch.path;
     std::vector<bga_movie*> opened;
     std::vector<SDL_Surface*> surfaces;
 };

@@ -20,6 +20,7 @@
 #include "shell/options.h"
 #include "text/encoding.h"
 #include "text/strings.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -28,13 +29,11 @@ namespace {
 // A fresh directory tree under the system's temporary directory; entries
 // ending in '/' are directories, others files holding their own name.
 struct temp_tree {
-    fs::path root;
+    scratch_dir scratch{"paths"};
+    fs::path root = scratch.path;
     explicit temp_tree(const std::vector<std::string>& entries) {
-        std::string tmpl = (fs::temp_directory_path() / "quorvelle-paths-XXXXXX").string();
-        root = mkdtemp(tmpl.data());
         for (const std::string& e : entries) add(e);
     }
-    ~temp_tree() { fs::remove_all(root); }
     void add(const std::string& e) const {
         fs::path p = root / e;
         if (e.back() == '/') {

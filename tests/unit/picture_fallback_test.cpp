@@ -13,6 +13,7 @@
 
 #include "gfx/video.h"
 #include "screens/picture_loader.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -39,9 +40,8 @@ bool wait_answered() {
 
 TEST(PictureFallback, MissingOrBrokenBannerGivesTheStagePicture) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvelle-fallback-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(tmpl.data()));
-    const std::string dir = tmpl;
+    const scratch_dir scratch("fallback");
+    const std::string dir = scratch.str();
     std::ofstream(dir + "/stage.bmp", std::ios::binary) << bmp_bytes(160, 100);
     std::ofstream(dir + "/broken.png", std::ios::binary) << "not a picture";
     start_picture_loader();
@@ -62,6 +62,5 @@ TEST(PictureFallback, MissingOrBrokenBannerGivesTheStagePicture) {
         if (picture) SDL_FreeSurface(picture);
     }
     stop_picture_loader();
-    std::filesystem::remove_all(dir);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -25,6 +25,7 @@
 #include "screens/preview.h"
 #include "screens/song_select.h"
 #include "screens/select_screen.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -61,9 +62,8 @@ std::string large_png() {
 
 TEST(PictureLoader, StoppingGivesUpASlowPicture) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvelle-slow-picture-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(tmpl.data()));
-    const std::string dir = tmpl;
+    const scratch_dir scratch("slow-picture");
+    const std::string dir = scratch.str();
     const std::string png = large_png();
     std::ofstream(dir + "/banner.png", std::ios::binary) << png;
 
@@ -96,7 +96,6 @@ TEST(PictureLoader, StoppingGivesUpASlowPicture) {
     EXPECT_NE(picture, nullptr);
     if (picture) SDL_FreeSurface(picture);
     stop_picture_loader();
-    std::filesystem::remove_all(dir);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -105,9 +104,8 @@ TEST(PictureLoader, StoppingGivesUpASlowPicture) {
 // start, its calls still answer (with no picture), and one warning each says
 // so however often they are started again (after every play).
 TEST(PictureLoaderLimit, NoThreadLeavesTheSelectWithoutPictures) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvelle-no-thread-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(tmpl.data()));
-    const std::string dir = tmpl, log = dir + "/stderr.txt";
+    const scratch_dir scratch("no-thread");
+    const std::string dir = scratch.str(), log = dir + "/stderr.txt";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -136,7 +134,6 @@ TEST(PictureLoaderLimit, NoThreadLeavesTheSelectWithoutPictures) {
     std::ifstream in(log);
     std::stringstream err;
     err << in.rdbuf();
-    std::filesystem::remove_all(dir);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status) << ": " << err.str();
     if (WEXITSTATUS(status) == 13) GTEST_SKIP() << "the process limit does not bind this user";
     ASSERT_EQ(WEXITSTATUS(status), 0) << err.str();

@@ -9,21 +9,19 @@
 #include <string>
 
 #include "library/preferences.h"
+#include "scratch_dir.h"
 
 namespace {
 
 struct prefs_fixture : testing::Test {
-    std::string dir;
+    scratch_dir scratch{"prefs"};
+    std::string dir = scratch.str();
     void SetUp() override {
-        std::string t = "/tmp/quorvelle-prefs-XXXXXX";
-        ASSERT_TRUE(mkdtemp(t.data()));
-        dir = t;
         setenv("QUORVELLE_DATA_DIR", dir.c_str(), 1);
         close_prefs();
     }
     void TearDown() override {
         close_prefs();
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
     int files_starting(const std::string& prefix) {
         int n = 0;

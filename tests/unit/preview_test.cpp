@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "screens/preview.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -85,11 +86,9 @@ void write_tone(const fs::path& path, int rate, int frames) {
 }
 
 struct preview_fixture : testing::Test {
-    fs::path dir;
+    scratch_dir scratch{"preview"};
+    fs::path dir = scratch.path;
     void SetUp() override {
-        std::string t = "/tmp/quorvelle-preview-XXXXXX";
-        ASSERT_TRUE(mkdtemp(t.data()));
-        dir = t;
         for (const char* song : {"named", "found", "silent", "outside", "bmson"}) fs::create_directories(dir / "lib" / song);
         write_tone(dir / "lib" / "named" / "tune.wav", 44100, 4410);
         std::ofstream(dir / "lib" / "named" / "a.bms") << "#TITLE named\n#PREVIEW tune.ogg\n";  // found as .wav
@@ -110,7 +109,6 @@ struct preview_fixture : testing::Test {
     void TearDown() override {
         stop_preview_thread();
         close_preview_sound();
-        fs::remove_all(dir);
     }
     // Follows the song from now_ms until the thread has answered for it (at
     // most 2 s of real time); whether its preview sounded.

@@ -19,6 +19,7 @@
 #include "gfx/layout.h"
 #include "library/preferences.h"
 #include "play_harness.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -373,11 +374,9 @@ TEST_F(keys_fixture, StartButtonAndScratchMoveTheCoverInPlay) {
 namespace {
 
 struct memory_fixture : testing::Test {
-    std::string dir;
+    scratch_dir scratch{"scroll"};
+    std::string dir = scratch.str();
     void SetUp() override {
-        std::string t = "/tmp/quorvelle-scroll-XXXXXX";
-        ASSERT_TRUE(mkdtemp(t.data()));
-        dir = t;
         setenv("QUORVELLE_DATA_DIR", dir.c_str(), 1);
         close_prefs();
         settings = {};
@@ -385,7 +384,6 @@ struct memory_fixture : testing::Test {
     }
     void TearDown() override {
         close_prefs();
-        std::system(("rm -rf '" + dir + "'").c_str());
         settings = {};
         scroll = {};
         scroll_memory = {};

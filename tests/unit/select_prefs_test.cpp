@@ -10,6 +10,7 @@
 
 #include "library/preferences.h"
 #include "screens/select_prefs.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ select_list fresh_list() {
 }  // namespace
 
 TEST(SelectPrefs, OrderAndChartRestoredFilterCleared) {
-    std::string t = "/tmp/quorvelle-select-prefs-XXXXXX";
-    ASSERT_TRUE(mkdtemp(t.data()));
+    const scratch_dir scratch("select-prefs");
+    const std::string t = scratch.str();
     const std::string before = std::getenv("QUORVELLE_DATA_DIR") ? std::getenv("QUORVELLE_DATA_DIR") : "";
     setenv("QUORVELLE_DATA_DIR", t.c_str(), 1);
     close_prefs();
@@ -68,5 +69,4 @@ TEST(SelectPrefs, OrderAndChartRestoredFilterCleared) {
     }
     close_prefs();
     setenv("QUORVELLE_DATA_DIR", before.c_str(), 1);
-    std::filesystem::remove_all(t);
 }

@@ -31,6 +31,7 @@
 #include "screens/select_screen.h"
 #include "shell/options.h"
 #include "play_harness.h"
+#include "scratch_dir.h"
 
 void expect_golden_screen(const std::string& golden_file, const char* bitmap);  // loading_screen_test.cpp
 
@@ -423,9 +424,8 @@ bool wait_until_answered() {
 // the first one's was already taken. Only the last request is ever handed over.
 TEST(PicturePanel, EveryRequestIsAnsweredAlsoForThePictureJustTaken) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvelle-pictures-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(tmpl.data()));
-    const std::string dir = tmpl;
+    const scratch_dir scratch("pictures");
+    const std::string dir = scratch.str();
     std::ofstream(dir + "/banner.bmp", std::ios::binary) << banner_bytes();
     std::ofstream(dir + "/other.bmp", std::ios::binary) << banner_bytes();
     start_picture_loader();
@@ -458,6 +458,5 @@ TEST(PicturePanel, EveryRequestIsAnsweredAlsoForThePictureJustTaken) {
     EXPECT_GT(decoded_so_far(), loaded);
     EXPECT_EQ(take_picture(), nullptr);
     stop_picture_loader();
-    std::filesystem::remove_all(dir);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -12,6 +12,7 @@
 #include "library/preferences.h"
 #include "screens/select_scroll.h"
 #include "config/settings.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -24,12 +25,10 @@ SDL_Event key(Uint8 type, SDLKey sym) {
 }
 
 struct select_scroll_fixture : testing::Test {
-    std::string dir;
+    scratch_dir scratch{"select-scroll"};
+    std::string dir = scratch.str();
     chart_row chart;
     void SetUp() override {
-        std::string t = "/tmp/quorvelle-select-scroll-XXXXXX";
-        ASSERT_TRUE(mkdtemp(t.data()));
-        dir = t;
         setenv("QUORVELLE_DATA_DIR", dir.c_str(), 1);
         close_prefs();
         settings = {};
@@ -44,7 +43,6 @@ struct select_scroll_fixture : testing::Test {
     }
     void TearDown() override {
         close_prefs();
-        std::system(("rm -rf '" + dir + "'").c_str());
         settings = {};
         select_scroll = {};
     }

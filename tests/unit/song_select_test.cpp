@@ -21,6 +21,7 @@
 #include "screens/select_screen.h"
 #include "screens/song_select.h"
 #include "shell/options.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -51,9 +52,6 @@ SDL_Event key_down(SDLKey sym, int mod = 0) {
 class SongSelect : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "quorvelle-select-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(t.data()));
-        dir = t;
         setenv("QUORVELLE_DATA_DIR", (dir / "data").c_str(), 1);
         setenv("QUORVELLE_1P_KEYS", "right shift|z", 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
@@ -74,9 +72,9 @@ protected:
         settings = {};
         video = {};
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        fs::remove_all(dir);
     }
-    fs::path dir;
+    scratch_dir scratch{"select"};
+    fs::path dir = scratch.path;
 };
 
 std::string selected_title(const select_list& list) {

@@ -18,6 +18,7 @@
 #include <SDL.h>
 
 #include "resources/sound_decode.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -41,11 +42,6 @@ constexpr int64_t MIB = int64_t{1} << 20;
 
 class SoundBudget : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvelle-budget-XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
-    }
-    void TearDown() override { fs::remove_all(dir); }
     // A file made by ffmpeg from a lavfi source; empty on failure.
     std::vector<char> make(const std::string& name, const std::string& args) {
         fs::path out = dir / name;
@@ -53,7 +49,8 @@ protected:
         if (std::system(cmd.c_str()) != 0) return {};
         return read_file(out);
     }
-    fs::path dir;
+    scratch_dir scratch{"budget"};
+    fs::path dir = scratch.path;
 };
 
 TEST(SoundBudgetValue, WholeMebibytesFromOneUp) {

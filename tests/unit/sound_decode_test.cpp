@@ -16,6 +16,7 @@
 
 #include "resources/sound_decode.h"
 #include "test_mixer.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -52,12 +53,8 @@ protected:
     static void TearDownTestSuite() {
         close_test_mixer();
     }
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "quorvelle-sound-XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    scratch_dir scratch{"sound"};
+    fs::path dir = scratch.path;
 };
 
 struct chunk_figures {

@@ -17,6 +17,7 @@
 #include "tables/store.h"
 #include "tables/table.h"
 #include "table_server.h"
+#include "scratch_dir.h"
 
 using namespace tables;
 
@@ -322,17 +323,14 @@ TEST_F(TableFetch, SilentAndEndlessServersMeetTheLimits) {
 const std::string SHA(64, 'c'), MD5(32, 'd');
 
 struct TableStore : no_proxy_env {
-    std::string dir;
+    scratch_dir scratch{"tables"};
+    std::string dir = scratch.str();
     void SetUp() override {
         no_proxy_env::SetUp();
-        std::string t = "/tmp/quorvelle-tables-XXXXXX";
-        ASSERT_TRUE(mkdtemp(t.data()));
-        dir = t;
         ASSERT_EQ(open_tables_db(dir), DB_OPENED) << tables_db.error;
     }
     void TearDown() override {
         close_tables_db();
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
     void serve_table(test_server& s, const std::string& data) {
         s.replies["/t/"] = {200, "<meta name=bmstable content=\"h/header.json\">"};

@@ -19,6 +19,7 @@
 #include "gfx/video.h"
 #include "text/chart_text.h"
 #include "text/encoding.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -62,8 +63,6 @@ namespace fs = std::filesystem;
 class fonts_of {
 public:
     explicit fonts_of(std::initializer_list<const char*> dirs) {
-        std::string tmpl = (fs::temp_directory_path() / "quorvelle-fonts-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
         std::ofstream conf(dir_ / "fonts.conf");
         conf << "<?xml version=\"1.0\"?>\n<fontconfig>\n";
         for (const char* d : dirs) conf << "  <dir>" << d << "</dir>\n";
@@ -73,7 +72,6 @@ public:
     }
     ~fonts_of() {
         reload(nullptr);
-        fs::remove_all(dir_);
     }
 
 private:
@@ -83,7 +81,8 @@ private:
         if (file) setenv("FONTCONFIG_FILE", file, 1);
         else unsetenv("FONTCONFIG_FILE");
     }
-    fs::path dir_;
+    scratch_dir scratch_{"fonts"};
+    fs::path dir_ = scratch_.path;
 };
 
 // Each test starts with no font tried, QUORVELLE_FONT as the test sets it.
