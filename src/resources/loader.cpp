@@ -25,6 +25,7 @@
 #include "chart/keyspec.h"
 #include "config/settings.h"
 #include "gfx/video.h"
+#include "platform/directory.h"
 #include "platform/env_number.h"
 #include "platform/errors.h"
 #include "platform/quit.h"
@@ -254,9 +255,11 @@ void load_sound(int i, sound_pipeline& p) {
 constexpr int64_t SQUARE_BYTES = int64_t{BGA_SIZE} * BGA_SIZE * 4;
 
 // The images of the loading under way. Each file is decoded once, the first
-// time a key names it, and every key naming it shares the surface.
+// time a key names it (by any name or link), and every key naming it shares
+// the surface.
 struct image_loading {
-    // File found (and how it is kept) -> its surface; null when it failed.
+    // File found, links resolved (and how it is kept) -> its surface; null
+    // when it failed.
     std::map<std::string, SDL_Surface*> by_file;
     // The same for the names as the chart writes them, so that a name
     // repeated is not even looked up again.
@@ -367,7 +370,9 @@ still_image load_still_file(image_loading& images, const std::string& name, bool
     const std::optional<std::string> file = resolve_relative_file(name, IMAGE_EXTS);
     if (!file) return {};
     const bool tga = is_tga_name(name);
-    const std::string id = *file + (whole ? "\n1" : "\n0") + (tga ? "1" : "0");
+    // Known by the file itself, links resolved: names linked to one file
+    // share its decoding as names of it in another case do.
+    const std::string id = real_path(*file).value_or(*file) + (whole ? "\n1" : "\n0") + (tga ? "1" : "0");
     if (auto found = images.by_file.find(id); found != images.by_file.end()) return {found->second};
     const std::vector<uint8_t> bytes = read_image_file(*file);
     const std::optional<image_size> size = read_image_size(bytes, tga);

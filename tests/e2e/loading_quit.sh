@@ -4,7 +4,8 @@
 # loading phase's three seconds and plays; SIGTERM during its play ends the
 # player within a few hundred milliseconds. SIGTERM at several moments of
 # loading a chart of long sounds and padded movies (while the sounds decode,
-# while a padded movie opens, in the final wait) ends it as soon, with status
+# while a padded movie opens, in the final wait), and in the middle of
+# decoding an image, ends it as soon, with status
 # 0 and, in a ThreadSanitizer build, no report of a thread left running.
 # The times measured are printed.
 set -u
@@ -13,6 +14,7 @@ bin=$(realpath "$1") scratch=$(realpath -m "$3")
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch" || exit 1
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy DISPLAY=
 command -v ffmpeg >/dev/null || skip "ffmpeg makes the movies"
+need_commands python3
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ms_now() { echo $(($(date +%s%N) / 1000000)); }
@@ -89,6 +91,36 @@ for i in 1 2 3 4 5 6; do ln -sf long.flac "long$i.flac"; done
 } > loading.bms
 moments=(100 1000 2300 4800 7800)
 for at in "${moments[@]}"; do run_case "quit-$at" "$at" loading.bms & done
+
+# 3. Quit in the middle of an image: a 4096 x 4096 PNG of 16-bit RGBA,
+# interlaced and Paeth-filtered, takes some 700 ms to decode (more under a
+# sanitizer, up to the 2 s every decoding is allowed). Eight slots name eight
+# copies (a file named twice is decoded once), 130 KB each. Each signal lands
+# inside a decoding, which stops there rather than at the image's end; all
+# land before the loading's three seconds are up.
+python3 - <<'PY' || exit 1
+import struct, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+W = H = 4096
+packer, parts = zlib.compressobj(9), []
+for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)):
+    width, height = (W - x0 + dx - 1) // dx, (H - y0 + dy - 1) // dy
+    parts.append(packer.compress((b"\x04" + bytes(width * 8)) * height))
+parts.append(packer.flush())
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 16, 6, 0, 0, 1))
+       + chunk(b"IDAT", b"".join(parts)) + chunk(b"IEND", b""))
+for i in range(1, 9):
+    with open("slow%d.png" % i, "wb") as f:
+        f.write(png)
+PY
+{
+  printf '#BPM 60\n'
+  for i in 1 2 3 4 5 6 7 8; do printf '#BMP0%d slow%d.png\n' "$i" "$i"; done
+  printf '#00004:0102030405060708\n#00111:01\n'
+} > images.bms
+image_moments=(200 700 1200 1700 2200)
+for at in "${image_moments[@]}"; do run_case "image-$at" "$at" images.bms & done
 wait
 
 for row in "${movies[@]}"; do
@@ -106,6 +138,14 @@ for at in "${moments[@]}"; do
   [ "$status" = 0 ] ||
     fail "quit at $at ms: status $status [$(tail -c 400 "quit-$at.err")]"
   ! grep -q 'ThreadSanitizer' "quit-$at.err" || fail "quit at $at ms: $(grep -m1 -A3 'WARNING: ThreadSanitizer' "quit-$at.err")"
+done
+
+for at in "${image_moments[@]}"; do
+  read -r loaded took status < "image-$at.result"
+  echo "SIGTERM at $at ms of decoding images: ended $took ms later"
+  [ "$loaded" = - ] || fail "image quit at $at ms: the images were loaded ($loaded ms) before the signal"
+  [ "$took" -le "$exit_limit" ] || fail "image quit at $at ms: exit took $took ms"
+  [ "$status" = 0 ] || fail "image quit at $at ms: status $status [$(tail -c 400 "image-$at.err")]"
 done
 
 echo "$failures failures"

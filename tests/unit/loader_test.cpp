@@ -410,8 +410,8 @@ void save_bmp_of(const fs::path& p, int w, int h, Uint32 colour) {
     SDL_FreeSurface(s);
 }
 
-// Keys naming one file (in any case, or through the extension fallback)
-// share one decoded surface, fitted to the square as it was decoded. Keys a
+// Keys naming one file (in any case, through the extension fallback or a
+// link to it) share one decoded surface, fitted to the square as it was decoded. Keys a
 // #BGA copy uses are kept at their own size and share among themselves; a
 // copy into one of them goes into a surface of its own, so the others still
 // show the file.
@@ -425,6 +425,8 @@ TEST_F(Loader, KeysNamingOneFileShareItsImage) {
     chart.imgpath[4] = "big.bmp"; // copied into
     chart.imgpath[5] = "big.bmp"; // copied from
     chart.imgpath[6] = "red.bmp";
+    fs::create_symlink("big.bmp", dir / "link.bmp");
+    chart.imgpath[8] = "link.bmp";
     xv_push(chart.blitcmd, bga_blit{4, 6, 0, 0, 4, 4, 300, 300});
     xv_push(chart.blitcmd, bga_blit{7, 5, 296, 296, 304, 304, 0, 0});
     EXPECT_EQ(run_loading(), "");
@@ -432,6 +434,7 @@ TEST_F(Loader, KeysNamingOneFileShareItsImage) {
     ASSERT_NE(fitted, nullptr);
     EXPECT_EQ(resources.imgres[2].surface, fitted);
     EXPECT_EQ(resources.imgres[3].surface, fitted);
+    EXPECT_EQ(resources.imgres[8].surface, fitted);
     EXPECT_EQ(fitted->w, 256);
     EXPECT_EQ(pixel(fitted, 128, 128), 0x00ff00u);
     SDL_Surface* copied_into = resources.imgres[4].surface;
