@@ -9,6 +9,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "text/strings.h"
+
 namespace {
 
 ////////////////////////////////////////////////////////////////////////////////
@@ -398,10 +400,7 @@ std::string row_order_text(const select_list& list, const list_row& row) {
     if (list.order != ORDER_RECENT) return "";
     const std::time_t at = static_cast<std::time_t>(list.scores[c].last_played);
     if (at <= 0) return "never";
-    std::tm day{};
-    char text[16];
-    if (!localtime_r(&at, &day) || std::strftime(text, sizeof text, "%Y-%m-%d", &day) == 0) return "";
-    return text;
+    return local_time_text(at, "%Y-%m-%d");
 }
 
 select_order order_named(const std::string& name) {

@@ -49,14 +49,7 @@ void open_scores_or_die() {
         die("Couldn't open the score database in %s", data_folder_path().value_or("(no home folder)").c_str());
 }
 
-std::string local_date(int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
-}
+std::string local_date(int64_t seconds) { return local_time_text(seconds, "%Y-%m-%d %H:%M:%S"); }
 
 const char* gauge_option(gauge_kind g) {
     return GAUGE_NAMES[static_cast<size_t>(std::clamp(static_cast<int>(g), 0, NUM_GAUGES - 1))].option;

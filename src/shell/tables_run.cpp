@@ -31,14 +31,7 @@ tables::fetch_limits program_limits() { return {}; }
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-std::string fetched_time(int64_t when) {
-    const std::time_t t = static_cast<std::time_t>(when);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm);
-    return text;
-}
+std::string fetched_time(int64_t when) { return utc_time_text(when, "%Y-%m-%d %H:%M UTC"); }
 
 // Entries of the table the library holds a chart of.
 int entries_in_library(const std::vector<tables::table_entry>& entries, const tables::chart_index& index) {

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -30,4 +31,29 @@ std::string format(const char* format, ...) {
     if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
     return text;
+}
+
+namespace {
+
+std::string time_text(const std::tm* tm, const char* format) {
+    if (!tm) return "";
+    // A calendar date of the formats used fits in far less; strftime gives 0
+    // (and no text) for one that would not.
+    char text[64];
+    const size_t n = std::strftime(text, sizeof text, format, tm);
+    return std::string(text, n);
+}
+
+}  // namespace
+
+std::string local_time_text(long long seconds, const char* format) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    return time_text(localtime_r(&t, &tm), format);
+}
+
+std::string utc_time_text(long long seconds, const char* format) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    return time_text(gmtime_r(&t, &tm), format);
 }

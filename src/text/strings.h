@@ -12,3 +12,8 @@ int strisuffix(std::string_view s, std::string_view suffix);
 
 // printf into a std::string.
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A moment (seconds since the epoch) written by strftime's format, in local
+// time or in UTC; "" for a moment the calendar cannot hold.
+std::string local_time_text(long long seconds, const char* format);
+std::string utc_time_text(long long seconds, const char* format);

@@ -1,6 +1,8 @@
 // The text helpers: ASCII-only case folding and printf into a string.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "text/strings.h"
@@ -48,4 +50,19 @@ TEST(Strings, FormatHasNoLengthLimit) {
     EXPECT_EQ(format("%d%% %.2f %-3s|", 50, 1.005, "a"), "50% 1.00 a  |");
     const std::string big(5000, 'x');
     EXPECT_EQ(format("<%s>", big.c_str()), "<" + big + ">");
+}
+
+TEST(Strings, TimeTextsAndMomentsNoCalendarHolds) {
+    EXPECT_EQ(utc_time_text(0, "%Y-%m-%d %H:%M UTC"), "1970-01-01 00:00 UTC");
+    EXPECT_EQ(utc_time_text(1798761600, "%Y-%m-%d"), "2027-01-01");
+    EXPECT_EQ(utc_time_text(9223372036854775807LL, "%Y"), "") << "a year past what the calendar holds";
+    EXPECT_EQ(utc_time_text(0, std::string(100, 'x').c_str()), "") << "a text longer than kept";
+    const char* tz = std::getenv("TZ");
+    const std::string before = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(local_time_text(86399, "%H:%M:%S"), "23:59:59");
+    if (tz) setenv("TZ", before.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
