@@ -17,10 +17,13 @@ seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=$(nproc)
 
-image_seconds=$((seconds / 4))
-bmson_seconds=$((seconds / 4))
-table_seconds=$((seconds / 10))
-chart_seconds=$((seconds - image_seconds - bmson_seconds - table_seconds))
+# Each target gets at least a second: libFuzzer takes -max_total_time=0 as
+# no limit at all.
+at_least_one() { echo $(($1 > 0 ? $1 : 1)); }
+image_seconds=$(at_least_one $((seconds / 4)))
+bmson_seconds=$(at_least_one $((seconds / 4)))
+table_seconds=$(at_least_one $((seconds / 10)))
+chart_seconds=$(at_least_one $((seconds - image_seconds - bmson_seconds - table_seconds)))
 
 echo "--- building the fuzzers in $build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
