@@ -30,14 +30,6 @@ void check_sounds() {
     }
 }
 
-bool check_promises() {
-    static const bool on = [] {
-        const char* v = std::getenv("QUORVELLE_FUZZ_CRASHES_ONLY");
-        return !(v && *v && *v != '0');
-    }();
-    return on;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,6 +9,16 @@
 
 #include "chart_pipeline.h"
 
+// Whether the promises are checked: not under QUORVELLE_FUZZ_CRASHES_ONLY=1,
+// where only crashes, hangs, leaks, sanitizer reports and exits count.
+inline bool check_promises() {
+    static const bool on = [] {
+        const char* v = std::getenv("QUORVELLE_FUZZ_CRASHES_ONLY");
+        return !(v && *v && *v != '0');
+    }();
+    return on;
+}
+
 [[noreturn]] inline void chart_broken(const char* what, int at) {
     std::fprintf(stderr, "chart pipeline: %s (object %d of %d)\n", what, at, nobjs());
     std::abort();

@@ -23,14 +23,6 @@ constexpr std::array<const char*, 24> PRESET_CHOICES = {
     "5", "10", "5/fp", "10/FP", "7", "14", "7/fp", "14/fp", "9", "9-BME", "bms", "BME", "bml", "pms",
 };
 
-bool check_promises() {
-    static const bool on = [] {
-        const char* v = std::getenv("QUORVELLE_FUZZ_CRASHES_ONLY");
-        return !(v && *v && *v != '0');
-    }();
-    return on;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

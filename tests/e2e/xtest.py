@@ -111,3 +111,15 @@ def check(what, ok, detail=""):
     if not ok:
         print("     " + str(detail).replace("\n", "\n     "))
         failures.append(what)
+
+
+def quit_from_list(proc, timeout=10):
+    """Escape twice on the song list (the first press asks); the process's
+    standard output and error stream, killed after timeout seconds."""
+    tap("Escape")
+    tap("Escape")
+    try:
+        return proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        return proc.communicate()

@@ -25,7 +25,7 @@ CHART = """#PLAYER 1
 #00301:01
 """
 
-from xtest import check, failures, key, open_window, tap, wait_for_screen
+from xtest import check, failures, key, open_window, quit_from_list, tap, wait_for_screen
 
 
 def count_colour(shot, x0, y0, x1, y1, test):
@@ -120,13 +120,7 @@ time.sleep(0.6)
 tap("Return")
 shot = wait_for("back on the select screen again", on_select, 10)
 check("the second chart is selected", shot and selected_title_row(shot) == 1)
-tap("Escape")  # asks first
-tap("Escape")
-try:
-    out, err = proc.communicate(timeout=10)
-except subprocess.TimeoutExpired:
-    proc.kill()
-    out, err = proc.communicate()
+out, err = quit_from_list(proc)
 check("Escape twice on the list quits with status 0", proc.returncode == 0, (proc.returncode, err))
 check("the failed play's message is on the error stream", "Couldn't load BMS file" in err, err)
 check("the standard output is that of the two plays",

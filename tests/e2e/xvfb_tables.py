@@ -11,7 +11,7 @@ import os
 import subprocess
 import sys
 
-from xtest import check, failures, open_window, tap, wait_for_screen
+from xtest import check, failures, open_window, quit_from_list, tap, wait_for_screen
 
 BIN, SCRATCH = sys.argv[1], sys.argv[2]
 
@@ -105,13 +105,7 @@ tap("BackSpace")
 wait_for("Backspace goes back to the levels", lambda s: count(s, 170, BAR_Y, 350, BAR_Y + 12, CLEAR) > 0)
 tap("Escape")
 wait_for("Escape goes back to the list as from an open folder", lambda s: on_select(s) and s(14, 66) == HEAD_MARK)
-tap("Escape")  # asks first
-tap("Escape")
-try:
-    out, err = proc.communicate(timeout=10)
-except subprocess.TimeoutExpired:
-    proc.kill()
-    out, err = proc.communicate()
+out, err = quit_from_list(proc)
 check("Escape twice on the list quits with status 0", proc.returncode == 0, (proc.returncode, err))
 check("nothing played", out == "", out)
 sys.exit(1 if failures else 0)

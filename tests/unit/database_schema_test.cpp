@@ -5,7 +5,6 @@
 // result codes that mean a damaged file against those of a full disk.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,13 +51,7 @@ struct planted_fixture : testing::Test {
         }
         ASSERT_EQ(exec(o.db.get(), sql), SQLITE_OK) << sqlite3_errmsg(o.db.get());
     }
-    int files_starting(const std::string& prefix) {
-        int n = 0;
-        DIR* d = opendir(dir.c_str());
-        while (dirent* e = d ? readdir(d) : nullptr) n += std::string(e->d_name).rfind(prefix, 0) == 0;
-        if (d) closedir(d);
-        return n;
-    }
+    int files_starting(const std::string& prefix) const { return scratch.count_starting(prefix); }
 };
 
 // Endless: a view of itself through a recursive query.

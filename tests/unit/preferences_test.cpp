@@ -2,7 +2,6 @@
 // damaged file moved aside with the defaults used.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -23,13 +22,7 @@ struct prefs_fixture : testing::Test {
     void TearDown() override {
         close_prefs();
     }
-    int files_starting(const std::string& prefix) {
-        int n = 0;
-        DIR* d = opendir(dir.c_str());
-        while (dirent* e = d ? readdir(d) : nullptr) n += std::string(e->d_name).rfind(prefix, 0) == 0;
-        if (d) closedir(d);
-        return n;
-    }
+    int files_starting(const std::string& prefix) const { return scratch.count_starting(prefix); }
 };
 
 TEST_F(prefs_fixture, ValuesAreKeptAcrossOpensAndReplaced) {

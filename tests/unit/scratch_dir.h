@@ -32,4 +32,13 @@ struct scratch_dir {
     scratch_dir& operator=(const scratch_dir&) = delete;
 
     std::string str() const { return path.string(); }
+
+    // How many entries directly inside have names starting with prefix.
+    int count_starting(const std::string& prefix) const {
+        int n = 0;
+        std::error_code ignored;
+        for (const auto& e : std::filesystem::directory_iterator(path, ignored))
+            n += e.path().filename().string().rfind(prefix, 0) == 0;
+        return n;
+    }
 };

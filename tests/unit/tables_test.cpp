@@ -339,13 +339,7 @@ struct TableStore : no_proxy_env {
         s.replies["/t/h/a.json"] = {200, data};
         s.replies["/abs/b.json"] = {200, R"([{"md5":")" + MD5 + R"(","level":"2"}])"};
     }
-    int files_starting(const std::string& prefix) {
-        int n = 0;
-        DIR* d = opendir(dir.c_str());
-        while (dirent* e = d ? readdir(d) : nullptr) n += std::string(e->d_name).rfind(prefix, 0) == 0;
-        if (d) closedir(d);
-        return n;
-    }
+    int files_starting(const std::string& prefix) const { return scratch.count_starting(prefix); }
 };
 
 TEST_F(TableStore, PageHeaderAndSplitDataAreReadKeptAndReplaced) {
